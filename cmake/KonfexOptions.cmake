@@ -1,0 +1,20 @@
+# Compiler settings shared by every target of the project.
+add_library(konfex_options INTERFACE)
+target_compile_features(konfex_options INTERFACE cxx_std_20)
+target_compile_options(konfex_options INTERFACE
+    -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow=local -Wno-missing-field-initializers)
+target_compile_definitions(konfex_options INTERFACE
+    QT_NO_CAST_TO_ASCII
+    QT_NO_URL_CAST_FROM_STRING
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+    QT_DISABLE_DEPRECATED_BEFORE=0x060400)
+if(KONFEX_WERROR)
+    target_compile_options(konfex_options INTERFACE -Werror)
+endif()
+
+if(KONFEX_SANITIZE)
+    string(REPLACE ";" "," _konfex_sanitizers "${KONFEX_SANITIZE}")
+    target_compile_options(konfex_options INTERFACE -fsanitize=${_konfex_sanitizers} -fno-omit-frame-pointer
+        -fno-sanitize-recover=all)
+    target_link_options(konfex_options INTERFACE -fsanitize=${_konfex_sanitizers})
+endif()
