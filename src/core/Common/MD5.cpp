@@ -3,8 +3,7 @@
 #include "CipherKeys.h"
 #include "CodePage.h"
 
-#include <QByteArrayView>
-#include <QCryptographicHash>
+#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -12,8 +11,11 @@ QString THasherMD5::HashMD5(const void *_Memory, qsizetype _Count)
 {
     if (_Count < 0 || (_Memory == nullptr && _Count > 0))
         throw std::invalid_argument("HashMD5: invalid memory block");
-    const QByteArrayView data(static_cast<const char *>(_Memory), _Count);
-    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex().toUpper());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(_Memory, static_cast<size_t>(_Count), digest, &size, EVP_md5(), nullptr) != 1)
+        throw std::runtime_error("HashMD5: the digest could not be computed");
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(digest), int(size)).toHex().toUpper());
 }
 
 QString THasherMD5::HashMD5(const QString &_Text)
