@@ -1,0 +1,194 @@
+// konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket until
+// SIGINT or SIGTERM, so the program (or a test) in another process can connect to it.
+// Lines on standard input drive the module and the link's faults by hand; "help" lists them.
+#include "Common/LogType.h"
+#include "SimModule.h"
+#include "SimSocketServer.h"
+#include "SimUsbDevice.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Prints the simulator's log entries (commands and replies among them) on standard error.
+class TStderrLog final : public TLogTarget
+{
+public:
+    void Log(TLogType _LogType, const QString &_Sender, const QString &_Text) override
+    {
+        static const char *const names[] = { "info", "warning", "error", "debug", "event" };
+        const char *name = _LogType <= ltEvent ? names[_LogType] : "?";
+        std::lock_guard lock(m_Lock);
+        std::fprintf(stderr, "[%s] %s: %s\n", name, qPrintable(_Sender), qPrintable(_Text));
+    }
+    void LogSimple(const QString &_Text) override
+    {
+        std::lock_guard lock(m_Lock);
+        std::fprintf(stderr, "%s\n", qPrintable(_Text));
+    }
+
+private:
+    std::mutex m_Lock;
+};
+
+const char *const HelpText
+    = "commands:\n"
+      "  unplug | replug            pull or put back the USB cable\n"
+      "  state TEXT                 send \"STATE:\" + TEXT on the information channel\n"
+      "  unasked TEXT               send TEXT as it is on the information channel\n"
+      "  announce                   put the hardware description on the data channel\n"
+      "  get KEY | set KEY=VALUE    read or change a property\n"
+      "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
+      "  silent on|off              stop or resume answering\n"
+      "  delay MS                   hold every report to the program MS milliseconds\n"
+      "  clear                      all faults off\n"
+      "  timing on|off              one report per millisecond each way\n"
+      "  stats                      report and frame counters\n"
+      "  quit                       stop the simulator\n";
+
+// Runs one command line; the answer goes to standard output.
+void Command(TSimUsbDevice &_Device, const QString &_Line)
+{
+    const QString line = _Line.trimmed();
+    const qsizetype blank = line.indexOf(QLatin1Char(' '));
+    const QString word = blank < 0 ? line : line.left(blank);
+    const QString argument = blank < 0 ? QString() : line.mid(blank + 1).trimmed();
+    const bool on = argument == QLatin1String("on") || argument == QLatin1String("1");
+    bool numberOk = false;
+    const int number = argument.toInt(&numberOk);
+    QString answer = QStringLiteral("ok");
+
+    if (word.isEmpty()) {
+        return;
+    } else if (word == QLatin1String("unplug")) {
+        _Device.Unplug();
+    } else if (word == QLatin1String("replug")) {
+        _Device.Replug();
+    } else if (word == QLatin1String("state")) {
+        _Device.Module().SendUnasked(QStringLiteral("STATE:") + argument);
+    } else if (word == QLatin1String("unasked")) {
+        _Device.Module().SendUnasked(argument);
+    } else if (word == QLatin1String("announce")) {
+        _Device.Module().AnnounceHardwareDescription();
+    } else if (word == QLatin1String("get")) {
+        answer = _Device.Module().Property(argument).value_or(QStringLiteral("(no such key)"));
+    } else if (word == QLatin1String("set") && argument.indexOf(QLatin1Char('=')) > 0) {
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        _Device.Module().SetProperty(argument.left(equals), argument.mid(equals + 1));
+    } else if (word == QLatin1String("corrupt") && numberOk) {
+        _Device.CorruptNextFrames(number);
+    } else if (word == QLatin1String("drop") && numberOk) {
+        _Device.DropNextFrames(number);
+    } else if (word == QLatin1String("silent") && !argument.isEmpty()) {
+        _Device.SetSilent(on);
+    } else if (word == QLatin1String("delay") && numberOk) {
+        _Device.SetReplyDelay(number);
+    } else if (word == QLatin1String("clear")) {
+        _Device.ClearFaults();
+    } else if (word == QLatin1String("timing") && !argument.isEmpty()) {
+        _Device.SetTimingModel(on);
+    } else if (word == QLatin1String("stats")) {
+        const TSimUsbDevice::TStatistics s = _Device.Statistics();
+        answer = QStringLiteral("reports from the program %1, to it %2; frames from it %3, to it %4; "
+                                "messages %5; reports lost %6")
+                     .arg(s.OutputReports)
+                     .arg(s.InputReports)
+                     .arg(s.FramesReceived)
+                     .arg(s.FramesSent)
+                     .arg(s.MessagesReceived)
+                     .arg(s.InputReportsLost);
+    } else if (word == QLatin1String("quit")) {
+        ::kill(::getpid(), SIGTERM);
+        return;
+    } else {
+        answer = QString::fromLatin1(HelpText).trimmed();
+    }
+    std::printf("%s\n", qPrintable(answer));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("konfex-sim"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated Kestrel4 module served on a Unix-domain socket.\n")
+        + QString::fromLatin1(HelpText));
+    parser.addHelpOption();
+    const QCommandLineOption socketOption(
+        QStringLiteral("socket"), QStringLiteral("Socket path to serve."), QStringLiteral("path"));
+    const QCommandLineOption timingOption(
+        QStringLiteral("timing"), QStringLiteral("Limit the link to one report per millisecond each way."));
+    const QCommandLineOption verboseOption(QStringLiteral("verbose"),
+        QStringLiteral("Print commands, replies and link events on standard error."));
+    const QCommandLineOption uidOption(
+        QStringLiteral("uid"), QStringLiteral("The module's identifier."), QStringLiteral("hex"));
+    parser.addOptions({ socketOption, timingOption, verboseOption, uidOption });
+    parser.process(application);
+    if (!parser.isSet(socketOption)) {
+        std::fprintf(stderr, "konfex-sim: --socket PATH is required\n");
+        return 2;
+    }
+
+    // Every thread inherits the blocked signals; the main thread takes them with sigwait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    TStderrLog log;
+    if (parser.isSet(verboseOption))
+        ProgramLog::Install(&log);
+
+    auto device = std::make_shared<TSimUsbDevice>();
+    if (parser.isSet(uidOption))
+        device->Module().SetProperty(QString::fromLatin1(TSimModule::UIDKey), parser.value(uidOption));
+    device->SetTimingModel(parser.isSet(timingOption));
+
+    TSimSocketServer server(device);
+    QString error;
+    if (!server.Start(parser.value(socketOption), &error)) {
+        std::fprintf(stderr, "konfex-sim: %s\n", qPrintable(error));
+        return 1;
+    }
+    std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n", qPrintable(server.Path()),
+        qPrintable(device->Module()
+                       .Property(QString::fromLatin1(TSimModule::HardwareDescriptionKey))
+                       .value_or(QString())),
+        qPrintable(device->Module().Property(QString::fromLatin1(TSimModule::UIDKey)).value_or(QString())),
+        device->IsTimingModel() ? ", timing model on" : "");
+    std::fflush(stdout);
+
+    // The reader stays blocked in getline when the signal comes; it is left behind, not
+    // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
+    std::thread([device] {
+        std::string line;
+        while (std::getline(std::cin, line))
+            Command(*device, QString::fromStdString(line));
+    }).detach();
+
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    server.Stop();
+    ProgramLog::Install(nullptr);
+    std::printf("konfex-sim: stopped\n");
+    std::fflush(stdout);
+    // The detached reader may still hold the device; leave without running destructors of
+    // what it uses.
+    std::fflush(stderr);
+    ::_exit(0);
+}
