@@ -33,13 +33,20 @@ TSimUsbDevice::~TSimUsbDevice()
 
 quint64 TSimUsbDevice::Attach()
 {
-    std::lock_guard lock(m_Lock);
-    if (!m_Plugged || m_Stopping)
-        return 0;
-    if (m_Links.empty())
-        m_Input.clear();
-    const quint64 link = ++m_NextLink;
-    m_Links.insert(link);
+    quint64 link = 0;
+    bool announce = false;
+    {
+        std::lock_guard lock(m_Lock);
+        if (!m_Plugged || m_Stopping)
+            return 0;
+        if (m_Links.empty())
+            m_Input.clear();
+        link = ++m_NextLink;
+        m_Links.insert(link);
+        announce = m_AnnounceOnOpen;
+    }
+    if (announce)
+        m_Module->AnnounceHardwareDescription();
     return link;
 }
 
@@ -321,6 +328,12 @@ void TSimUsbDevice::ClearFaults()
         m_ReplyDelay = std::chrono::milliseconds(0);
     }
     m_InputChanged.notify_all();
+}
+
+void TSimUsbDevice::SetAnnounceOnOpen(bool _On)
+{
+    std::lock_guard lock(m_Lock);
+    m_AnnounceOnOpen = _On;
 }
 
 void TSimUsbDevice::SetTimingModel(bool _On)

@@ -102,6 +102,10 @@ public:
     // All four faults off; unplugging is not a fault and stays as it is.
     void ClearFaults();
 
+    // When on, the module puts its hardware description on the data channel unasked each time
+    // a host opens the device, so the program meets that line before its first reply.
+    void SetAnnounceOnOpen(bool _On);
+
     // The physical limit of the endpoint (off by default): at most one output report is
     // accepted and one input report released per 1 ms USB frame. Write sleeps until the next
     // free frame; Read waits for it.
@@ -161,6 +165,7 @@ private:
     int m_CorruptFrames = 0;
     int m_DropFrames = 0;
     bool m_Silent = false;
+    bool m_AnnounceOnOpen = false;
     std::chrono::milliseconds m_ReplyDelay { 0 };
     bool m_TimingModel = false;
     qint64 m_LastOutputSlot = -1;

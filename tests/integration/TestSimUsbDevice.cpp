@@ -253,6 +253,16 @@ TEST_F(SimUsbDevice, UnaskedMessagesComeOnTheirChannels)
     EXPECT_EQ(m_Host->Receive(), "REM:STATE=0" + Ok);
 }
 
+TEST_F(SimUsbDevice, AnnouncesItselfOnOpenWhenAsked)
+{
+    m_Device->SetAnnounceOnOpen(true);
+    m_Handle.reset();
+    ASSERT_TRUE(Open());
+    m_Host->Send("PROP => ID:UID?\r\n");
+    EXPECT_EQ(m_Host->Receive(), "Version:HW_Description=Kestrel4_S_RUVU*#8" + Ok);
+    EXPECT_EQ(m_Host->Receive(), UIDReply);
+}
+
 TEST_F(SimUsbDevice, ReportsNotOfTheLinkLayoutAreIgnored)
 {
     QList<TReport> reports = ToReports(THost::Frames("PROP => REM:STATE=7\r\n"));

@@ -134,9 +134,12 @@ int main(int argc, char **argv)
         QStringLiteral("timing"), QStringLiteral("Limit the link to one report per millisecond each way."));
     const QCommandLineOption verboseOption(QStringLiteral("verbose"),
         QStringLiteral("Print commands, replies and link events on standard error."));
+    const QCommandLineOption announceOption(QStringLiteral("announce"),
+        QStringLiteral(
+            "Put the hardware description on the data channel whenever the program opens the device."));
     const QCommandLineOption uidOption(
         QStringLiteral("uid"), QStringLiteral("The module's identifier."), QStringLiteral("hex"));
-    parser.addOptions({ socketOption, timingOption, verboseOption, uidOption });
+    parser.addOptions({ socketOption, timingOption, verboseOption, announceOption, uidOption });
     parser.process(application);
     if (!parser.isSet(socketOption)) {
         std::fprintf(stderr, "konfex-sim: --socket PATH is required\n");
@@ -158,6 +161,7 @@ int main(int argc, char **argv)
     if (parser.isSet(uidOption))
         device->Module().SetProperty(QString::fromLatin1(TSimModule::UIDKey), parser.value(uidOption));
     device->SetTimingModel(parser.isSet(timingOption));
+    device->SetAnnounceOnOpen(parser.isSet(announceOption));
 
     TSimSocketServer server(device);
     QString error;
