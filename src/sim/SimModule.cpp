@@ -142,6 +142,8 @@ TSimReply TSimModule::ExecuteLines(const QString &_Message)
             m_History.append(line);
             if (m_History.size() > HistoryLimit)
                 m_History.removeFirst();
+            if (TakeInjectedFailure(line))
+                return TSimReply::Error();
             const QString prefix = MatchPrefix(m_Commands, line);
             if (!prefix.isEmpty()) {
                 handler = m_Commands.value(prefix);
@@ -286,6 +288,33 @@ void TSimModule::AnnounceHardwareDescription()
     const QString key = QString::fromLatin1(HardwareDescriptionKey);
     const TSimReply line = TSimReply::Success(key + QLatin1Char('=') + Property(key).value_or(QString()));
     Send(DataChannel, line.Encode());
+}
+
+void TSimModule::FailNextCommands(const QString &_Prefix, int _Count)
+{
+    if (_Count <= 0)
+        return;
+    std::lock_guard lock(m_Lock);
+    m_InjectedFailures.append({ _Prefix, _Count });
+}
+
+void TSimModule::ClearInjectedFailures()
+{
+    std::lock_guard lock(m_Lock);
+    m_InjectedFailures.clear();
+}
+
+bool TSimModule::TakeInjectedFailure(const QString &_Line)
+{
+    for (qsizetype i = 0; i < m_InjectedFailures.size(); ++i) {
+        auto &[prefix, count] = m_InjectedFailures[i];
+        if (!_Line.startsWith(prefix))
+            continue;
+        if (--count <= 0)
+            m_InjectedFailures.removeAt(i);
+        return true;
+    }
+    return false;
 }
 
 QStringList TSimModule::CommandHistory() const

@@ -13,6 +13,7 @@
 // own processor) while the property store and the switches may be used from any thread.
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 // One answer on the data channel: a good reply (text, possibly several lines joined by CR LF,
 // possibly empty) or a refusal.
@@ -102,6 +104,13 @@ public:
     // each message whole, so this never cuts into a reply.
     void AnnounceHardwareDescription();
 
+    // Makes the next _Count command lines that start with _Prefix answer ERROR without running
+    // (an empty prefix matches every line), for tests of how the program takes a refusal.
+    // Failures queued for different prefixes are kept apart; a line uses up the oldest one
+    // it matches.
+    void FailNextCommands(const QString &_Prefix, int _Count = 1);
+    void ClearInjectedFailures();
+
     // Every data-channel command line executed so far, oldest first (the most recent
     // HistoryLimit are kept), for tests that check what the program sent.
     QStringList CommandHistory() const;
@@ -114,6 +123,8 @@ private:
     TSimReply ReadProperty(const QString &_Key);
     TSimReply WriteProperty(const QString &_Key, const QString &_Value);
     void InstallDefaults();
+    // Under m_Lock: uses up an injected failure that _Line matches.
+    bool TakeInjectedFailure(const QString &_Line);
     void Send(quint16 _Channel, const QByteArray &_Bytes);
 
     // Held while a command runs: commands run one at a time and handlers may use the public
@@ -130,4 +141,5 @@ private:
     QString m_AdminDigest;
     QString m_SuperAdminDigest;
     QStringList m_History;
+    QList<std::pair<QString, int>> m_InjectedFailures;
 };
