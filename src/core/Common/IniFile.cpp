@@ -197,3 +197,12 @@ bool TIniFile::DeleteKey(const QString &_Section, const QString &_Key)
     m_Lines.removeAt(line);
     return Save();
 }
+
+bool TIniFile::EraseSection(const QString &_Section)
+{
+    const qsizetype section = FindSection(_Section);
+    if (section < 0)
+        return true;
+    m_Lines.remove(section, SectionEnd(section) - section);
+    return Save();
+}

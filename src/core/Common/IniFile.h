@@ -26,6 +26,8 @@ public:
     bool WriteString(const QString &_Section, const QString &_Key, const QString &_Value);
     bool WriteInteger(const QString &_Section, const QString &_Key, int _Value);
     bool DeleteKey(const QString &_Section, const QString &_Key);
+    // Removes the section with all its keys; true also when there is no such section.
+    bool EraseSection(const QString &_Section);
 
 private:
     void Load();
