@@ -1,6 +1,7 @@
 #include "Channel.h"
 
 #include "Common/LogType.h"
+#include "Common/MaskSecrets.h"
 #include "Connection/Connector.h"
 
 #include <QByteArrayView>
@@ -276,7 +277,7 @@ void TChannel::Write(const QString &_Data)
         return;
 
     const QString sender = QStringLiteral("Write (Channel)");
-    Log(ltDebug, sender, IndexText() + QStringLiteral(", Data = ") + _Data);
+    Log(ltDebug, sender, IndexText() + QStringLiteral(", Data = ") + MaskSecrets(_Data));
     ClearOutBuffer();
     if (TConnector *connector = m_Connector.load())
         connector->Write(m_Index, _Data.toUtf8());

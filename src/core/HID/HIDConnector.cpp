@@ -1,6 +1,7 @@
 #include "HIDConnector.h"
 
 #include "Common/LogType.h"
+#include "Common/MaskSecrets.h"
 
 #include <exception>
 
@@ -159,7 +160,9 @@ void THIDConnector::ReadDataFromUnderLayer()
 void THIDConnector::Write(quint16 _Index, const QByteArray &_Data)
 {
     const QString sender = QStringLiteral("Write (HID.Connector)");
-    Log(ltDebug, sender, QStringLiteral("Data = ") + QString::fromUtf8(_Data));
+    const QString text = QString::fromUtf8(_Data);
+    const bool secret = ContainsSecret(text);
+    Log(ltDebug, sender, QStringLiteral("Data = ") + MaskSecrets(text));
     try {
         std::lock_guard lock(m_CriticalSection);
         const QByteArray frames = BuildFrames(_Index, _Data, m_WriteCounter);
@@ -175,24 +178,25 @@ void THIDConnector::Write(quint16 _Index, const QByteArray &_Data)
             body[streamOffset + count] = quint8(byte);
             body[countOffset] = quint8(++count);
             if (count == ReportStreamSize) {
-                WriteToHID(body);
+                WriteToHID(body, secret);
                 body.fill(0);
                 body[0] = 1;
                 count = 0;
             }
         }
         if (count > 0)
-            WriteToHID(body);
+            WriteToHID(body, secret);
     } catch (const std::exception &e) {
         Log(ltError, sender, QString::fromUtf8(e.what()));
     }
     Log(ltDebug, sender, QStringLiteral("Ready."));
 }
 
-void THIDConnector::WriteToHID(const THIDReportBody &_Body)
+void THIDConnector::WriteToHID(const THIDReportBody &_Body, bool _Secret)
 {
+    // The bytes of a password command would show its digest.
     QString hex;
-    for (int i = 0; i < 22; ++i)
+    for (int i = 0; i < (_Secret ? ReportStreamOffset - 1 : 22); ++i)
         hex += QStringLiteral("%1 ").arg(_Body[i], 2, 16, QLatin1Char('0')).toUpper();
     Log(ltDebug, QStringLiteral("WriteToHID (HIDConnector)"), QStringLiteral("_Data = ") + hex);
 

@@ -40,7 +40,8 @@ private:
     static constexpr std::chrono::milliseconds ScanInterval { 1000 };
     static constexpr int ErrorPauseMs = 500;
 
-    void WriteToHID(const THIDReportBody &_Body);
+    // _Secret: the report carries part of a password command; only its header is logged.
+    void WriteToHID(const THIDReportBody &_Body, bool _Secret);
     // Raises the failure flag once per outage: an unplugged device or one that is missing
     // when opened is reported once, not again on every retry while it stays missing.
     void ReportFailure();
