@@ -34,6 +34,10 @@ protected:
         } else {
             backend = std::make_shared<TSimHIDBackend>(m_Device);
         }
+        // The test's own keys, so that it does not depend on the simulator's default data.
+        m_Device->Module().SetProperty(QStringLiteral("TEST:UID"), QStringLiteral("3A7F0C91B2"));
+        m_Device->Module().SetAcceptUnknownKeys(true);
+        m_Device->SetAnnounceOnOpen(false);
         m_Connector = std::make_unique<THIDConnector>(backend);
         m_Data = std::make_shared<TChannel>(DataChannelIndex, smData, m_Connector.get());
         m_Information = std::make_shared<TChannel>(InformationChannelIndex, smInformation, m_Connector.get());
@@ -79,11 +83,10 @@ protected:
 
 TEST_P(HIDLink, CommandsAndReplies)
 {
-    EXPECT_EQ(Ask(QStringLiteral("PROP => ID:UID?")), QStringLiteral("ID:UID=3A7F0C91B2"));
+    EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:UID?")), QStringLiteral("TEST:UID=3A7F0C91B2"));
     // A command over several frames and reports, then one whose refusal comes as the error text.
-    EXPECT_EQ(Ask(QStringLiteral("PROP => GPRS:APN1.ICCL=net.example.org")), QString());
-    EXPECT_EQ(
-        Ask(QStringLiteral("PROP => GPRS:APN1.ICCL?")), QStringLiteral("GPRS:APN1.ICCL=net.example.org"));
+    EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:APN=net.example.org")), QString());
+    EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:APN?")), QStringLiteral("TEST:APN=net.example.org"));
     EXPECT_EQ(Ask(QStringLiteral("PROP => NO:SUCHKEY?")), QStringLiteral("#ERROR#0#"));
 }
 
@@ -91,7 +94,7 @@ TEST_P(HIDLink, UnaskedMessagesReachTheInformationChannelOnly)
 {
     // The simulator's socket attaches the module only when it accepts the connection, which
     // may be after Open returned; a first exchange makes sure the module knows its host.
-    ASSERT_EQ(Ask(QStringLiteral("PROP => ID:UID?")), QStringLiteral("ID:UID=3A7F0C91B2"));
+    ASSERT_EQ(Ask(QStringLiteral("PROP => TEST:UID?")), QStringLiteral("TEST:UID=3A7F0C91B2"));
     m_Device->Module().SendUnasked(QStringLiteral("STATE:ARM=1"));
     EXPECT_EQ(NextMessage(*m_Information), QStringLiteral("STATE:ARM=1"));
     QString message;
@@ -106,7 +109,7 @@ TEST_P(HIDLink, UnplugAndReplug)
     m_Device->Replug();
     ASSERT_TRUE(WaitUntil([&] { return m_Connector->IsConnected(); }));
     EXPECT_FALSE(m_Connector->ConnectionFailed());
-    EXPECT_EQ(Ask(QStringLiteral("PROP => ID:UID?")), QStringLiteral("ID:UID=3A7F0C91B2"));
+    EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:UID?")), QStringLiteral("TEST:UID=3A7F0C91B2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, HIDLink, ::testing::Values(TMedium::InProcess, TMedium::Socket),

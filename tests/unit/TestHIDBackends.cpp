@@ -183,6 +183,8 @@ TEST_F(SocketBackendTest, ConnectorTalksThroughTheSocket)
     // The server is still there, so the connector finds it again.
     EXPECT_TRUE(WaitUntil([&] { return connector.IsConnected(); }));
     connector.Close();
+    if (HasFailure())
+        std::cerr << log.Entries().join(u'\n').toStdString() << std::endl;
 }
 
 TEST(HIDControlTest, BackendChoice)
