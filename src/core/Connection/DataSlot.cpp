@@ -67,7 +67,6 @@ TDataSlot::TDataSlot(TConnectionContext &_Context, const TDataSlotTimeOuts &_Tim
 
 TDataSlot::~TDataSlot()
 {
-    m_Cancel = true;
     StopThread();
 }
 
@@ -130,10 +129,12 @@ void TDataSlot::Execute()
             } else {
                 std::unique_lock lock(m_SignalLock);
                 m_Signal.wait_for(lock, std::chrono::milliseconds(100),
-                    [this] { return m_HasJob || m_Cancel || m_DoTerminateThread; });
+                    [this] { return m_HasJob || CancelToClear() || m_DoTerminateThread; });
             }
 
-            if (m_Cancel.exchange(false)) {
+            // A cancel that arrives while the manager runs a job of its own is that job's to
+            // see: it stays set until the manager's job is over.
+            if (CancelToClear() && m_Cancel.exchange(false)) {
                 TJob queued;
                 FinishJob(queued);
             }

@@ -126,6 +126,8 @@ private:
     void Signal();
     // Cancel asked for, or the slot is stopping.
     bool Cancelled() const { return m_Cancel || m_DoTerminateThread; }
+    // The slot thread clears a cancel and drops the queued job only while no no-wait job runs.
+    bool CancelToClear() const { return m_Cancel && m_NoWaitJobs == 0; }
     // Queued work must stand aside: the link is being re-established or the manager's
     // sequence runs.
     bool LinkBusy() const { return m_WaitingRequest || m_NoWaitJobs > 0; }
