@@ -247,6 +247,12 @@ void TSimModule::SetReadOnly(const QString &_Key, bool _ReadOnly)
     m_ReadOnly.insert(_Key, _ReadOnly);
 }
 
+bool TSimModule::IsReadOnly(const QString &_Key) const
+{
+    std::lock_guard lock(m_Lock);
+    return m_ReadOnly.value(_Key);
+}
+
 void TSimModule::SetAcceptUnknownKeys(bool _Accept)
 {
     std::lock_guard lock(m_Lock);

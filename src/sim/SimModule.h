@@ -82,6 +82,7 @@ public:
     QMap<QString, QString> Properties() const;
     // A read-only key refuses writes (the identity keys are read-only from the start).
     void SetReadOnly(const QString &_Key, bool _ReadOnly);
+    bool IsReadOnly(const QString &_Key) const;
     // Off: a write to a key that is not in the store (and has no writer) is refused, as a
     // module refuses a key it does not know. On (the default): the key is added.
     void SetAcceptUnknownKeys(bool _Accept);
