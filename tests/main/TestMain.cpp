@@ -28,6 +28,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", root + "/cache");
     qputenv("XDG_RUNTIME_DIR", root + "/runtime");
     qputenv("KONFEX_COMMON_DIR", root + "/common");
+    qputenv("KONFEX_COMMON_APPDATA_DIR", root + "/common-appdata");
+    qputenv("KONFEX_DESKTOP_DIR", root + "/desktop");
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
 
 #ifdef KONFEX_GUI_TEST
