@@ -2,12 +2,16 @@
 // SIGINT or SIGTERM, so the program (or a test) in another process can connect to it.
 // Lines on standard input drive the module and the link's faults by hand; "help" lists them.
 #include "Common/LogType.h"
+#include "Common/MD5.h"
+#include "SimDefaultModule.h"
 #include "SimModule.h"
 #include "SimSocketServer.h"
+#include "SimTables.h"
 #include "SimUsbDevice.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +52,11 @@ const char *const HelpText
       "  unasked TEXT               send TEXT as it is on the information channel\n"
       "  announce                   put the hardware description on the data channel\n"
       "  get KEY | set KEY=VALUE    read or change a property\n"
+      "  lock on|off                the factory-configuration lock\n"
+      "  fail PREFIX                refuse the next command line that starts with PREFIX\n"
+      "  event NAME                 the module lists a new event (reported while followed)\n"
+      "  rows TABLE                 number of records of a table\n"
+      "  defaults                   properties, passwords and tables back to the defaults\n"
       "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
       "  silent on|off              stop or resume answering\n"
       "  delay MS                   hold every report to the program MS milliseconds\n"
@@ -56,8 +65,21 @@ const char *const HelpText
       "  stats                      report and frame counters\n"
       "  quit                       stop the simulator\n";
 
+// A service event of the module's own, happening now, not yet delivered anywhere.
+QMap<QString, QString> NewEvent(const QString &_Name)
+{
+    static int count = 0;
+    const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
+    return { { QStringLiteral("uid"), THasherMD5::HashMD5(now + QString::number(++count)).left(10) },
+        { QStringLiteral("time"), now }, { QStringLiteral("type"), QStringLiteral("1") },
+        { QStringLiteral("ctab"), QStringLiteral("SRVEV") }, { QStringLiteral("name"), _Name },
+        { QStringLiteral("cuser"), QStringLiteral("4521") },
+        { QStringLiteral("ccode"), QStringLiteral("602") }, { QStringLiteral("cpart"), QStringLiteral("00") },
+        { QStringLiteral("czone"), QStringLiteral("000") }, { QStringLiteral("m1"), QStringLiteral("?") } };
+}
+
 // Runs one command line; the answer goes to standard output.
-void Command(TSimUsbDevice &_Device, const QString &_Line)
+void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
 {
     const QString line = _Line.trimmed();
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -85,6 +107,16 @@ void Command(TSimUsbDevice &_Device, const QString &_Line)
     } else if (word == QLatin1String("set") && argument.indexOf(QLatin1Char('=')) > 0) {
         const qsizetype equals = argument.indexOf(QLatin1Char('='));
         _Device.Module().SetProperty(argument.left(equals), argument.mid(equals + 1));
+    } else if (word == QLatin1String("lock") && !argument.isEmpty()) {
+        TSimDefaultModule::SetFactoryLocked(_Device.Module(), on);
+    } else if (word == QLatin1String("fail") && !argument.isEmpty()) {
+        _Device.Module().FailNextCommands(argument);
+    } else if (word == QLatin1String("event") && !argument.isEmpty()) {
+        answer = QStringLiteral("event %1").arg(_Tables.AppendEvent(NewEvent(argument)));
+    } else if (word == QLatin1String("rows") && _Tables.Contains(argument)) {
+        answer = QString::number(_Tables.Records(argument).size());
+    } else if (word == QLatin1String("defaults")) {
+        TSimDefaultModule::Reset(_Device.Module(), _Tables);
     } else if (word == QLatin1String("corrupt") && numberOk) {
         _Device.CorruptNextFrames(number);
     } else if (word == QLatin1String("drop") && numberOk) {
@@ -158,6 +190,7 @@ int main(int argc, char **argv)
         ProgramLog::Install(&log);
 
     auto device = std::make_shared<TSimUsbDevice>();
+    const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(device->Module());
     if (parser.isSet(uidOption))
         device->Module().SetProperty(QString::fromLatin1(TSimModule::UIDKey), parser.value(uidOption));
     device->SetTimingModel(parser.isSet(timingOption));
@@ -179,10 +212,10 @@ int main(int argc, char **argv)
 
     // The reader stays blocked in getline when the signal comes; it is left behind, not
     // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
-    std::thread([device] {
+    std::thread([device, tables] {
         std::string line;
         while (std::getline(std::cin, line))
-            Command(*device, QString::fromStdString(line));
+            Command(*device, *tables, QString::fromStdString(line));
     }).detach();
 
     int received = 0;
