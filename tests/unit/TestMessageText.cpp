@@ -41,7 +41,8 @@ TEST(PrepareMessage, WrapsAtOneHundredAndDropsBlankLines)
     ASSERT_GT(text.size(), 100);
     EXPECT_EQ(PrepareMessage(text), first + QStringLiteral("\nccc ddd"));
 
-    EXPECT_EQ(PrepareMessage(QStringLiteral("Első sor.\r\n\r\nMásodik sor.")), QStringLiteral("Első sor.\nMásodik sor."));
+    EXPECT_EQ(PrepareMessage(QStringLiteral("Első sor.\r\n\r\nMásodik sor.")),
+        QStringLiteral("Első sor.\nMásodik sor."));
     EXPECT_EQ(PrepareMessage(QStringLiteral("a\n\nb")), QStringLiteral("a\nb"));
     // One pass, as a plain replace-all: two blank lines leave one.
     EXPECT_EQ(PrepareMessage(QStringLiteral("a\n\n\n\nb")), QStringLiteral("a\n\nb"));

@@ -19,18 +19,12 @@ TEST(ReadNumberLeniently, KeepsDigitsAndOneSeparator)
         double Number;
     };
     const TCase cases[] = {
-        { "95", true, 95 },
-        { " 1 2 0 mp", true, 120 }, // blanks and a unit suffix are dropped
+        { "95", true, 95 }, { " 1 2 0 mp", true, 120 }, // blanks and a unit suffix are dropped
         { "-45", true, 45 }, // so is a sign
-        { "12,5", true, 12.5 },
-        { "12.5", true, 12.5 },
-        { "1.2.3", false, 0 }, // two separators do not read
-        { "1,2.3", false, 0 },
-        { "abc", false, 0 },
-        { "", false, 0 },
+        { "12,5", true, 12.5 }, { "12.5", true, 12.5 }, { "1.2.3", false, 0 }, // two separators do not read
+        { "1,2.3", false, 0 }, { "abc", false, 0 }, { "", false, 0 },
         { "0", false, 0 }, // zero counts as a failure
-        { "0,000", false, 0 },
-        { "1e5", true, 15 }, // the "e" is dropped like any letter
+        { "0,000", false, 0 }, { "1e5", true, 15 }, // the "e" is dropped like any letter
     };
     for (const TCase &c : cases) {
         double number = -1;
@@ -83,7 +77,8 @@ TEST(NumberValidators, CorrectTheEntryInsteadOfRefusingIt)
     };
     for (const TValidatorCase &c : cases) {
         const TNumberResult result = Validate(c.Kind, QString::fromUtf8(c.Text), 0, 600);
-        const QString context = QStringLiteral("kind %1, text \"%2\"").arg(c.Kind).arg(QString::fromUtf8(c.Text));
+        const QString context
+            = QStringLiteral("kind %1, text \"%2\"").arg(c.Kind).arg(QString::fromUtf8(c.Text));
         EXPECT_DOUBLE_EQ(result.Value, c.Value) << context.toStdString();
         EXPECT_EQ(result.Changed, c.Changed) << context.toStdString();
         EXPECT_EQ(result.MessageName, QString::fromUtf8(c.Message)) << context.toStdString();
@@ -139,12 +134,9 @@ TEST(InputTimePeriod, CorrectsOutsideOneHundredMillisecondsToOneHour)
     };
     const TCase cases[] = {
         { 120, muMinute, false, 60, muMinute }, // two hours
-        { 50, muMillisecond, false, 100, muMillisecond },
-        { 0, muSecond, false, 100, muMillisecond },
-        { 99, muMillisecond, false, 100, muMillisecond },
-        { 100, muMillisecond, true, 100, muMillisecond },
-        { 60, muMinute, true, 60, muMinute },
-        { 3600, muSecond, true, 3600, muSecond },
+        { 50, muMillisecond, false, 100, muMillisecond }, { 0, muSecond, false, 100, muMillisecond },
+        { 99, muMillisecond, false, 100, muMillisecond }, { 100, muMillisecond, true, 100, muMillisecond },
+        { 60, muMinute, true, 60, muMinute }, { 3600, muSecond, true, 3600, muSecond },
         { 3601, muSecond, false, 60, muMinute },
         { 9999, muMinute, false, 60, muMinute }, // far beyond int milliseconds stays exact
     };
