@@ -1,0 +1,84 @@
+#pragma once
+
+#include "BaseDlg.h"
+
+#include "Connection/Job.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+
+// The only way the program tells the user of an error, a warning or a piece of information,
+// or asks a yes/no question. One instance serves the whole run (Instance).
+//
+// One message is on screen at a time. A message that arrives while another is shown (a job's
+// error reaching the refresh timer while a question is open) is kept and shown as soon as the
+// open one closes, in order of arrival; its caller gets its answer at once: No when the open
+// message is a question, else Cancel. A question cannot wait for an answer that way: it is
+// answered the same and not kept.
+//
+// Tests answer in advance with SetNextAnswer: while answers are queued, a message is not put
+// on screen but reported through MessageShown and answered with the next one. Without them,
+// a test finds the buttons by object name (btnYes, btnNo, btnClose) and clicks.
+class TfrmMessageDlg : public TfrmBaseDlg
+{
+    Q_OBJECT
+public:
+    explicit TfrmMessageDlg(QWidget *_Parent = nullptr);
+    ~TfrmMessageDlg() override;
+
+    static TfrmMessageDlg &Instance();
+
+    // The modal result: "Rendben" (and Escape) gives mrCancel; a question gives mrYes or mrNo.
+    int ShowError(QWidget *_PopupParent, const QString &_Error);
+    int ShowWarning(QWidget *_PopupParent, const QString &_Warning);
+    int ShowInformation(QWidget *_PopupParent, const QString &_Information);
+    int ShowQuestion(QWidget *_PopupParent, const QString &_Question);
+    // One of the above by type (mtNone shows nothing and gives mrNone).
+    int ShowMessage(TMessageType _Type, QWidget *_PopupParent, const QString &_Text);
+
+    TMessageType MessageType() const { return m_MessageType; }
+    // A message is on screen now.
+    bool IsShown() const { return isVisible(); }
+    // Messages waiting for the open one to close.
+    int PendingCount() const { return int(m_Pending.size()); }
+
+    static void SetNextAnswer(int _ModalResult);
+    static void ClearNextAnswers();
+    static int NextAnswerCount();
+
+    void Localize() override;
+
+signals:
+    // A message was put on screen (or answered in advance); the text as shown.
+    void MessageShown(TMessageType _Type, const QString &_Text);
+
+protected:
+    void DoBeforeShow() override;
+    void DoAfterShow() override;
+
+private:
+    struct TPending
+    {
+        TMessageType Type;
+        QPointer<QWidget> PopupParent;
+        QString Text;
+    };
+
+    int Present(TMessageType _Type, QWidget *_PopupParent, const QString &_Text);
+    QString CaptionOf(TMessageType _Type) const;
+
+    TMessageType m_MessageType = mtNone;
+    QList<TPending> m_Pending;
+    QLabel *m_imgQuestion;
+    QLabel *m_imgError;
+    QLabel *m_imgWarning;
+    QLabel *m_imgInformation;
+    QLabel *m_lblMessage;
+    QAction *m_actYes;
+    QAction *m_actNo;
+    QPushButton *m_btnYes;
+    QPushButton *m_btnNo;
+};
