@@ -109,6 +109,11 @@ TfrmInputDlg::TfrmInputDlg(QWidget *_Parent)
     m_edID = Named(new QLineEdit(m_lcgGeneral), "edID");
     m_edID->setReadOnly(true);
     m_edID->setFocusPolicy(Qt::NoFocus);
+    // Shown as a fact, not as an editor: no frame, no background of its own.
+    m_edID->setFrame(false);
+    QPalette fixed = m_edID->palette();
+    fixed.setColor(QPalette::Base, Qt::transparent);
+    m_edID->setPalette(fixed);
     m_lblName = new QLabel(m_lcgGeneral);
     m_edName = Named(new QLineEdit(m_lcgGeneral), "edNAME");
     m_edName->setMaxLength(NameLength);
