@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -46,20 +48,30 @@ namespace {
 
 // --- Helpers -------------------------------------------------------------------------------
 
-// Runs _Action as soon as a modal dialog is on screen (from inside its event loop). A
-// watchdog closes whatever is still modal after ten seconds, so a failing test cannot hang.
+// Runs _Action as soon as a modal dialog is on screen (from inside its event loop). A dialog
+// the action leaves open is closed after ten seconds with a failure, so a test cannot hang.
 void WhenModal(std::function<void(QWidget *)> _Action)
 {
     auto *poll = new QTimer(qApp);
-    auto started = std::make_shared<int>(0);
-    QObject::connect(poll, &QTimer::timeout, qApp, [poll, started, _Action] {
-        QWidget *modal = QApplication::activeModalWidget();
+    poll->setObjectName(QStringLiteral("WhenModalPoll"));
+    auto polls = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, qApp, [poll, polls, _Action] {
+        auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         if (modal && modal->isVisible()) {
             poll->deleteLater();
+            auto closed = std::make_shared<bool>(false);
+            QObject::connect(
+                modal, &QDialog::finished, qApp, [closed] { *closed = true; }, Qt::SingleShotConnection);
             _Action(modal);
+            QTimer::singleShot(10000, qApp, [closed, dialog = QPointer<QDialog>(modal)] {
+                if (!*closed && dialog && dialog->isVisible()) {
+                    ADD_FAILURE() << "the dialog was left open";
+                    dialog->reject();
+                }
+            });
             return;
         }
-        if (++*started > 1000) {
+        if (++*polls > 1000) {
             poll->deleteLater();
             ADD_FAILURE() << "no modal dialog appeared";
         }
@@ -188,6 +200,11 @@ protected:
         QFile local(m_Paths.LocalSettingsFileName);
         ASSERT_TRUE(local.open(QIODevice::WriteOnly));
         local.write("[UI]\nSkin=Default\n");
+    }
+    void TearDown() override
+    {
+        // A wait for a dialog that never came must not act on the next test's dialogs.
+        qDeleteAll(qApp->findChildren<QTimer *>(QStringLiteral("WhenModalPoll"), Qt::FindDirectChildrenOnly));
     }
 
     QTemporaryDir m_Dir;
@@ -542,7 +559,11 @@ protected:
         m_Dialog->SetInputs(m_Inputs.get());
         m_Main.show();
     }
-    void TearDown() override { m_Dialog.reset(); }
+    void TearDown() override
+    {
+        m_Dialog.reset();
+        TBaseFormsTest::TearDown();
+    }
 
     QString Text(const char *_Field) const
     {
