@@ -8,12 +8,14 @@
 #include "Common/LogType.h"
 #include "Connection/DataSlot.h"
 #include "DBHelper.h"
+#include "DataFiles.h"
 #include "FlagGuard.h"
 #include "MemData.h"
 #include "ModuleProperties.h"
 #include "PropertyConversions.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QPointer>
 #include <QThread>
 
@@ -67,12 +69,14 @@ TdmMain::TdmMain(const TSettingsPaths &_Paths, QObject *_Parent, TLocalizer *_Lo
 
 TdmMain::~TdmMain() = default;
 
-void TdmMain::DataModuleCreate()
+void TdmMain::DataModuleCreate(const QString &_CommonDataPath)
 {
     Log(ltDebug, Sender(QStringLiteral("DataModuleCreate")), QStringLiteral("Create.."));
     m_InitPhase = true;
     InitLocalization();
     InitSettings();
+    if (!_CommonDataPath.isEmpty())
+        LoadTimeZones(QDir(_CommonDataPath).filePath(TDataFiles::TimeZoneFileName()));
     Init(true);
     LoadSettings();
     LoadConnectionSettings();

@@ -61,9 +61,12 @@ public:
     ~TdmMain() override;
 
     // --- Wiring
-    // The start-up of the data module: translations, settings defaults, the model, then the
-    // settings files. The handlers stay quiet until DoAfterCreated.
-    void DataModuleCreate();
+    // The start-up of the data module: translations, settings defaults, the time zones of the
+    // installation's data folder (when given), the model, then the settings files. The
+    // handlers stay quiet until DoAfterCreated.
+    void DataModuleCreate(const QString &_CommonDataPath = QString());
+    // Loads the time-zone table (TDataFiles) into the still empty mdTimeZones.
+    bool LoadTimeZones(const QString &_FileName);
     // The connection manager; null: no link (commands fail at once, identification fails).
     void SetConnection(TModuleConnection *_Connection) { m_Connection = _Connection; }
     TModuleConnection *Connection() const { return m_Connection; }

@@ -2,6 +2,7 @@
 // Their captions are translated constants; Localize rebuilds them in the current language.
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
+#include "DataFiles.h"
 #include "MainDM.h"
 #include "MemData.h"
 
@@ -49,13 +50,16 @@ void TdmMain::CreateValueLists()
 
 void TdmMain::CreateTimeZones()
 {
-    // The layout of the installation's time-zone table: the operating system's time-zone
-    // information, biases in minutes, day of week 0 = Sunday, day = which such weekday.
-    m_TimeZones->AddField(QStringLiteral("ID"), ftInteger);
-    m_TimeZones->AddField(QStringLiteral("NAME"), ftString, 100);
-    for (const char *name : { "STD_BIAS", "STD_MONTH", "STD_DAY_OF_WEEK", "STD_DAY", "STD_HOUR", "STD_MIN",
-             "DLT_BIAS", "DLT_MONTH", "DLT_DAY_OF_WEEK", "DLT_DAY", "DLT_HOUR", "DLT_MIN" })
-        m_TimeZones->AddField(QString::fromLatin1(name), ftInteger);
+    TDataFiles::DefineTimeZoneFields(*m_TimeZones);
+}
+
+bool TdmMain::LoadTimeZones(const QString &_FileName)
+{
+    const bool loaded = TDataFiles::LoadTimeZones(*m_TimeZones, _FileName);
+    if (loaded)
+        TDataFiles::LocalizeTimeZones(*m_TimeZones, Localizer());
+    m_TimeZones->First();
+    return loaded;
 }
 
 void TdmMain::FillValueLists()
@@ -125,22 +129,7 @@ void TdmMain::FillValueLists()
         { { { 2, "Second" }, 1000 }, { { 3, "Minute" }, 60000 }, { { 4, "Hour" }, 3600000 } });
 
     // The time zones keep their rows; only their names follow the language.
-    {
-        const TMemData::TDisableControls quiet(*m_TimeZones);
-        m_TimeZones->CheckBrowseMode();
-        for (m_TimeZones->First(); !m_TimeZones->Eof(); m_TimeZones->Next()) {
-            TMemField &name = m_TimeZones->FieldByName(QStringLiteral("NAME"));
-            const QString constant
-                = QStringLiteral("TimeZone") + m_TimeZones->FieldByName(QStringLiteral("ID")).AsString();
-            const QString translated = Localizer().TextOr(constant, name.AsString());
-            if (translated != name.AsString()) {
-                m_TimeZones->Edit();
-                name.SetAsString(translated);
-                m_TimeZones->Post();
-            }
-        }
-        m_TimeZones->First();
-    }
+    TDataFiles::LocalizeTimeZones(*m_TimeZones, Localizer());
 
     FillModuleTypeLists();
     RebuildNetworkSelectionModes();
