@@ -1,0 +1,36 @@
+#include "EventValidation.h"
+
+namespace EventValidation {
+
+bool IsUniqueKey(
+    const TValidationArray &_Array, const QString &_OutherId, const QString &_EventType, qint64 _RecId)
+{
+    for (const TValidationRecord &entry : _Array) {
+        if (entry.OutherId == _OutherId && entry.EventType == _EventType && entry.InnerId != -1
+            && entry.InnerId != _RecId)
+            return false;
+    }
+    return true;
+}
+
+bool IsInputAvailable(int _Input, int _ArmMode)
+{
+    if (_Input == 5)
+        return _ArmMode != 3;
+    if (_Input == 6)
+        return _ArmMode < 1 || _ArmMode > 3;
+    return true;
+}
+
+QString FirstEmptyCidField(const QString &_Code, const QString &_Partition, const QString &_Zone)
+{
+    if (_Code.isEmpty())
+        return QStringLiteral("CCODE");
+    if (_Partition.isEmpty())
+        return QStringLiteral("CPART");
+    if (_Zone.isEmpty())
+        return QStringLiteral("CZONE");
+    return {};
+}
+
+} // namespace EventValidation
