@@ -32,6 +32,19 @@ TEST_F(DataSlotEngine, SecondJobIsRefusedWhileOneIsQueued)
     EXPECT_EQ(m_Slot->ResultText(), QString());
 }
 
+TEST_F(DataSlotEngine, JobQueuedAsTheSlotStartsIsNotLost)
+{
+    // The slot thread may not have run a single line yet when the first job comes.
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        m_Slot.reset();
+        m_Slot = std::make_unique<TDataSlot>(m_Context, TestTimeOuts());
+        const TJobOutcome outcome = RunJob(MakeJob(jtRead, QStringLiteral("ID:UID?")));
+        EXPECT_TRUE(outcome.Finished);
+        EXPECT_EQ(outcome.SuccessCalls, 1);
+    }
+}
+
 // What reaches the data channel around a command's own reply, and what Run makes of it.
 struct TReplyCase
 {

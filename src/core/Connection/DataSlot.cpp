@@ -104,7 +104,8 @@ void TDataSlot::ChannelRebuilt(bool _HasConnector)
 void TDataSlot::Execute()
 {
     const QString sender = QStringLiteral("Execute (DataSlot)");
-    m_HasJob = false;
+    // HasJob starts false with the object; clearing it here would drop a job queued before
+    // this thread got going.
     while (!m_DoTerminateThread) {
         try {
             // Rebuilds the channel when the manager replaced its connector; without a
