@@ -83,6 +83,8 @@ public:
     // Hands _Job to the request engine, offering it every 10 ms until the engine takes it (the
     // main thread's events are processed meanwhile, so callbacks of the running job get
     // through). Without an engine the job's failure callback runs at once and false comes back.
+    // As everywhere in the engine, a job without a success callback gets its failure callback
+    // whatever the outcome: a job that only cares about failure needs an empty success callback.
     bool StartJob(const TJob &_Job);
     // A job callback that calls _Method of this module, or nothing once the module is gone.
     TJobCallback Callback(void (TdmMain::*_Method)());

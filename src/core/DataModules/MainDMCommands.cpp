@@ -48,9 +48,12 @@ void TdmMain::FactoryResestModule()
     Setting(QStringLiteral("ON_FACTORY_RESET")).SetAsBoolean(true);
     // A locked module refuses the reset (the engine tells the user): nothing changed then,
     // and the next identification must not throw the model away.
+    // The engine calls the failure callback when there is no success callback, so the success
+    // has one that does nothing.
     QPointer<TdmMain> self(this);
-    StartCommand(QLatin1String(ModuleCommands::FactoryReset), QStringLiteral("SendFactoryResetRequest"),
-        false, {}, [self] {
+    StartCommand(
+        QLatin1String(ModuleCommands::FactoryReset), QStringLiteral("SendFactoryResetRequest"), false, [] {},
+        [self] {
             if (!self)
                 return;
             Log(ltInfo, self->Sender(QStringLiteral("FactoryResestModule")),
