@@ -334,6 +334,32 @@ TEST_F(MainDMTest, OnlineModeFillsOnlyAMissingCloudServer)
     EXPECT_EQ(P("REM:IPR1.PORT").AsString(), S("3030"));
 }
 
+TEST_F(MainDMTest, CloudServerFollowsTheRegistryRecord)
+{
+    m_Main->SetCloudUidLookup([](const QString &_Address, const QString &_Port) {
+        return _Address == QLatin1String("relay.test") && _Port == QLatin1String("2020") ? S("AAAAAAAAAA")
+                                                                                         : QString();
+    });
+    m_Main->SetCloudServerLookup([](const QString &_Uid, QString &_Address, QString &_Port) {
+        if (_Uid != QLatin1String("BBBBBBBBBB"))
+            return false;
+        _Address = S("backup.test");
+        _Port = S("2121");
+        return true;
+    });
+    // Reading finds the record of the module's server; an unknown server shows none.
+    m_Main->RefreshModuleProperties(S("<0><REM:IPR1><{IP^relay.test~PORT^2020}>\r"));
+    EXPECT_EQ(P("REM:IPR1.IP.DISPLAY").AsString(), S("AAAAAAAAAA"));
+    m_Main->RefreshModuleProperties(S("<0><REM:IPR1><{IP^elsewhere.test~PORT^2020}>\r"));
+    EXPECT_EQ(P("REM:IPR1.IP.DISPLAY").AsString(), QString());
+    // Choosing a record sets address and port; a record the registry lacks changes nothing.
+    P("REM:IPR1.IP.DISPLAY").SetAsString(S("BBBBBBBBBB"));
+    EXPECT_EQ(P("REM:IPR1.IP").AsString(), S("backup.test"));
+    EXPECT_EQ(P("REM:IPR1.PORT").AsString(), S("2121"));
+    P("REM:IPR1.IP.DISPLAY").SetAsString(S("CCCCCCCCCC"));
+    EXPECT_EQ(P("REM:IPR1.IP").AsString(), S("backup.test"));
+}
+
 TEST_F(MainDMTest, TimeZoneIndexFillsOffsetAndDaylightSavingRules)
 {
     AddCentralEuropeanTimeZone();

@@ -230,7 +230,7 @@ signals:
     void CamerasChanged();
     // The push-device names were reset; the event tables take them again.
     void PushDevicesChanged();
-    // A property (tag 1) changed outside the model's initialisation.
+    // A property (tag 1, locked or not) changed outside the model's initialisation.
     void PropertyChanged(const QString &_Key);
     // The model was re-created; the other models re-initialise.
     void ModelInitialized(bool _InitDebugAndStatus);

@@ -254,7 +254,8 @@ void TdmMain::PropertyFieldChanged(TMemField &_Field)
         for (const TPropertyHandler &handler : *handlers)
             handler(_Field);
     }
-    if (_Field.Tag() == ModuleProperties::TagProperty)
+    // Locked properties too: the channel lists show what the module holds.
+    if (_Field.Tag() % ModuleProperties::TagLocked == ModuleProperties::TagProperty)
         emit PropertyChanged(_Field.Name());
 }
 
