@@ -1,0 +1,89 @@
+#pragma once
+
+// The main data module with the event-table models wired to it, as the program creates them,
+// without a module: for the tests of the templates, channels, voices, operators and protected
+// settings. A test that needs the module gives the main data module a connection itself.
+#include "Common/Localizer.h"
+#include "DataModules/EventModels.h"
+#include "DataModules/MainDM.h"
+#include "DataModules/MemData.h"
+#include "EventTableRows.h"
+#include "LogCapture.h"
+#include "QStringPrinter.h"
+#include "SimDefaultTables.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace KonfexTest {
+
+class EventModelsFixture : public ::testing::Test
+{
+protected:
+    EventModelsFixture()
+    {
+        m_Paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
+        m_Paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
+        m_Paths.ExecutableFileName = QStringLiteral("konfex");
+        // No language files: the built-in Hungarian texts.
+        m_Paths.LocalizationPath = m_Root.filePath(QStringLiteral("Localization"));
+        m_Main = std::make_unique<TdmMain>(m_Paths, nullptr, &m_Localizer);
+        m_Main->DataModuleCreate();
+        m_Models = std::make_unique<TEventModels>(*m_Main, &m_Localizer);
+        m_Main->Localize();
+        m_Models->Localize();
+        m_Main->DoAfterCreated();
+        QObject::connect(
+            m_Main.get(), &TdmMain::MessageRequested, [this](TMessageType _Type, const QString &_Text) {
+                m_Messages << QStringLiteral("%1:%2").arg(_Type).arg(_Text);
+            });
+        QObject::connect(&m_Models->dmVoiceCaptions(), &TdmVoiceCaptions::MessageRequested,
+            [this](TMessageType _Type, const QString &_Text) {
+                m_Messages << QStringLiteral("%1:%2").arg(_Type).arg(_Text);
+            });
+    }
+
+    TdmMain &Main() const { return *m_Main; }
+    TEventModels &Models() const { return *m_Models; }
+    TMemField &Property(const char *_Key) const { return m_Main->Property(QString::fromLatin1(_Key)); }
+    TMemField &Setting(const char *_Name) const { return m_Main->Setting(QString::fromLatin1(_Name)); }
+
+    // Sets module properties as an editor does: edit, set, post.
+    void SetProperties(std::initializer_list<std::pair<const char *, QString>> _Values)
+    {
+        TMemData &properties = m_Main->mdModuleProperties();
+        if (properties.State() == TMemData::dsBrowse)
+            properties.Edit();
+        for (const auto &[key, value] : _Values)
+            Property(key).SetAsString(value);
+        properties.Post();
+    }
+
+    // The module's default content, read into the three event tables.
+    void FillDefaultEvents()
+    {
+        m_Models->dmInEvents().Fill(m_Rows.Result(QStringLiteral("INEV"), TSimDefaultTables::InputEvents()));
+        m_Models->dmServiceEvents().Fill(
+            m_Rows.Result(QStringLiteral("SRVEV"), TSimDefaultTables::ServiceEvents()));
+        m_Models->dmUevCfg().Fill(m_Rows.Result(QStringLiteral("UEVCFG"), TSimDefaultTables::SmsCommands()));
+    }
+
+    static int StatusOf(const TMemData &_Table, int _Row)
+    {
+        return _Table.RowValue(_Row, RecordFields::Status).toInt();
+    }
+
+    TLogCapture m_Log;
+    QTemporaryDir m_Root;
+    TSettingsPaths m_Paths;
+    TLocalizer m_Localizer;
+    std::unique_ptr<TdmMain> m_Main;
+    std::unique_ptr<TEventModels> m_Models;
+    TSelectResultMaker m_Rows;
+    QStringList m_Messages;
+};
+
+} // namespace KonfexTest
