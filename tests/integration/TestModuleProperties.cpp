@@ -210,7 +210,7 @@ TEST_F(PropertyModel, WriteSendsExactlyTheChangedProperties)
 
     // The write became the snapshot: writing again sends nothing.
     ASSERT_TRUE(Write());
-    EXPECT_EQ(PropertyWrites(), QStringList());
+    EXPECT_EQ(Module().CommandHistory(), QStringList());
 }
 
 TEST_F(PropertyModel, ImportedConfigurationWritesEveryProperty)
@@ -320,7 +320,7 @@ TEST_F(PropertyModel, OverLongEncodedValuesAreRefusedNotTruncated)
         EPropertyValueError);
     EXPECT_EQ(P("APPID1:CFG.PW").AsString(), password);
     ASSERT_TRUE(Write());
-    EXPECT_EQ(PropertyWrites(), QStringList());
+    EXPECT_EQ(Module().CommandHistory(), QStringList());
     EXPECT_EQ(
         PropertyConversions::DecryptProtected(Module().Property(S("APPID1:CFG.PW")).value_or(QString())),
         S(TSimDefaultModule::PushPassword1));
