@@ -25,6 +25,7 @@
 #include "Connection/InformationTarget.h"
 #include "Connection/Job.h"
 #include "Connection/ModuleIdentification.h"
+#include "DataModules/ModuleConnection.h"
 
 #include <QString>
 #include <QStringList>
@@ -55,7 +56,7 @@ struct TConnectionManagerOptions
     static int DefaultProgramMajor();
 };
 
-class TConnectionManager final : public TConnectionContext
+class TConnectionManager final : public TConnectionContext, public TModuleConnection
 {
 public:
     // The manager's round, and how long exit waits for each thread before it cuts work short.
@@ -111,7 +112,7 @@ public:
     bool Connecting() const { return m_Connecting; }
     // The connector reported the link up and the manager has taken note. This is already true
     // while the connect sequence runs; see Ready.
-    bool Connected() const { return m_Connected; }
+    bool Connected() const override { return m_Connected; }
     // Connected and the connect sequence is over: the module may be worked with.
     bool Ready() const { return m_Connected && !m_Connecting && m_Connect; }
     bool Disconnecting() const { return m_Disconnecting; }
@@ -123,6 +124,7 @@ public:
     // Event following is on (set by the configuration model whenever EVENTS_FOLLOW changes).
     bool Follow() const { return m_Follow; }
     void SetFollow(bool _Follow) { m_Follow = _Follow; }
+    void SetEventsFollow(bool _EventsFollow) override { SetFollow(_EventsFollow); }
     // The connect sequence is to stop (the progress window's Cancel).
     bool Cancel() const { return m_Cancel; }
     void SetCancel(bool _Cancel) { m_Cancel = _Cancel; }
@@ -145,10 +147,10 @@ public:
     // configurator sets it without a module.
     QString ConnectedModuleType() const;
     void SetConnectedModuleType(const QString &_ModuleType);
-    TModuleIdentification IsIdentifiedModuleType() const { return m_IsIdentifiedModuleType; }
+    TModuleIdentification IsIdentifiedModuleType() const override { return m_IsIdentifiedModuleType; }
 
     // The slots; null before Start and after DoBeforeDestroy. Read them on the main thread.
-    TDataSlot *DataSlot() const { return m_DataSlot.get(); }
+    TDataSlot *DataSlot() const override { return m_DataSlot.get(); }
     TInformationSlot *InformationSlot() const { return m_InformationSlot.get(); }
 
     // "cmUSB", "cmZax", … : the mode's name and the name of its translated text.
