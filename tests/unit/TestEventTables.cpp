@@ -2,6 +2,8 @@
 // default content and rows the module should never send), the defaults and companions of
 // new and changed records, the record status of every edit, and the clean-up operations.
 #include "DataModules/DBHelper.h"
+#include "DataModules/DataFiles.h"
+#include "DataModules/EventListsDM.h"
 #include "DataModules/InEventsDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ServiceEventsDM.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 using namespace KonfexTest;
 
@@ -460,6 +463,82 @@ TEST_F(EventTables, TheInputListFollowsTheInputTable)
     EXPECT_EQ(ins.RowText(0, QStringLiteral("ID")), QStringLiteral("1"));
     EXPECT_EQ(ins.RowText(0, QStringLiteral("CAPTION")), QStringLiteral("IN1"));
     EXPECT_EQ(ins.RowText(2, QStringLiteral("ID")), QStringLiteral("10"));
+}
+
+TEST_F(EventTables, AConfigurationFileBringsBackWhatWasSaved)
+{
+    // Codes and relay texts that the change rules would recompute must come back as saved.
+    m_ServiceEvents.Fill(m_Rows.Result(QStringLiteral("SRVEV"), TSimDefaultTables::ServiceEvents()));
+    TMemData &table = m_ServiceEvents.mdServiceEvents();
+    ASSERT_TRUE(table.Locate(QStringLiteral("ETYPE"), QStringLiteral("ARM")));
+    table.Edit();
+    table.FieldByName(QStringLiteral("CTYPE")).SetAsString(QStringLiteral("1"));
+    table.FieldByName(QStringLiteral("CCODE")).SetAsString(QStringLiteral("401"));
+    table.FieldByName(QStringLiteral("RP1")).SetAsString(QStringLiteral("mono, 3000"));
+    table.Post();
+    auto content = [&] {
+        QStringList rows;
+        for (int row = 0; row < table.RecordCount(); ++row) {
+            QStringList values;
+            for (int field = 0; field < table.FieldCount(); ++field)
+                values << table.RowValue(row, field).toString();
+            rows << values.join(u'|');
+        }
+        return rows;
+    };
+    const QStringList saved = content();
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("SRVEV.txt"));
+    TDBHelper::SaveMemdataToFile(table, file);
+
+    m_ServiceEvents.Init();
+    m_ServiceEvents.LoadFromFile(file);
+    EXPECT_EQ(content(), saved);
+}
+
+TEST_F(EventTables, TheRelayKindsAndTheCodeFinderList)
+{
+    TdmEventLists lists;
+    lists.Localize();
+    QStringList kinds;
+    for (int row = 0; row < lists.mdRpTypes().RecordCount(); ++row)
+        kinds << lists.mdRpTypes().RowText(row, QStringLiteral("ID")) + QLatin1Char('=')
+                + lists.mdRpTypes().RowText(row, QStringLiteral("CAPTION"));
+    EXPECT_EQ(kinds,
+        QStringList({ "=(Nincs)", "mono=Monostabil", "on=Bistabil be", "off=Bistabil ki",
+            "switch=Állapotváltás", "pulse=Impulzus sorozat" }));
+
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("CidCodeNames.bla"));
+    {
+        TMemData codes(QStringLiteral("codes"));
+        TDataFiles::DefineCidCodeFields(codes);
+        const char *const rows[][4] = { { "1100", "100", "Medical", "1" },
+            { "3100", "100", "Medical restore", "3" }, { "1130", "130", "Burglary", "1" } };
+        for (const auto &row : rows) {
+            codes.Append();
+            for (int i = 0; i < 4; ++i)
+                codes.Field(i).SetAsString(QString::fromLatin1(row[i]));
+            codes.Post();
+        }
+        TDBHelper::SaveMemdataToFile(codes, file);
+    }
+    ASSERT_TRUE(lists.LoadCidList(file));
+    TMemData &cids = lists.mdCidList();
+    EXPECT_EQ(cids.RecordCount(), 3);
+    // The captions are the language's.
+    EXPECT_EQ(cids.Lookup(QStringLiteral("ID"), QStringLiteral("1100"), QStringLiteral("CAPTION")).toString(),
+        QStringLiteral("Orvosi riasztás"));
+
+    const struct
+    {
+        const char *EventType;
+        int Count;
+    } filters[] = { { "1", 2 }, { "3", 1 }, { "", 3 }, { "x", 3 } };
+    for (const auto &f : filters) {
+        lists.SetCidListFilter(TdmEventLists::FilterForEventType(QString::fromLatin1(f.EventType)));
+        EXPECT_EQ(cids.RecordCount(), f.Count) << f.EventType;
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@ TEventModels::TEventModels(TdmMain &_Main, TLocalizer *_Localizer)
     , m_Channels(new TdmChannels(&_Main, _Localizer))
     , m_VoiceCaptions(new TdmVoiceCaptions(&_Main, _Localizer))
     , m_GsmOperators(new TdmGsmOperators(&_Main, _Localizer))
+    , m_EventLists(new TdmEventLists(&_Main, _Localizer))
 {
     for (TdmEventTable *table : EventTables())
         table->AttachMain(&_Main);
@@ -29,7 +30,7 @@ TEventModels::TEventModels(TdmMain &_Main, TLocalizer *_Localizer)
 void TEventModels::Localize()
 {
     for (TdmBase *module : std::initializer_list<TdmBase *> { m_InEvents, m_ServiceEvents, m_UevCfg,
-             m_AdminPermissions, m_Shemas, m_Channels, m_VoiceCaptions, m_GsmOperators })
+             m_AdminPermissions, m_Shemas, m_Channels, m_VoiceCaptions, m_GsmOperators, m_EventLists })
         module->Localize();
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
-// The data modules of the event tables, notification templates, channels, voice slots,
-// network operators and protected settings, created together and wired to the main data
-// module: they follow its signals (a new model, a successful write, changed properties, a
-// known module type) and use its module work (jobs, table writes, the step counter). The
+// The data modules of the event tables and their value lists, notification templates,
+// channels, voice slots, network operators and protected settings, created together and
+// wired to the main data module: they follow its signals (a new model, a successful write, changed
+// properties, a known module type) and use its module work (jobs, table writes, the step counter). The
 // program's start-up and the command-line tool both build on this one wiring.
 #include "AdminPermissionsDM.h"
 #include "ChannelsDM.h"
+#include "EventListsDM.h"
 #include "GsmOperatorsDM.h"
 #include "InEventsDM.h"
 #include "ServiceEventsDM.h"
@@ -35,6 +36,7 @@ public:
     TdmChannels &dmChannels() const { return *m_Channels; }
     TdmVoiceCaptions &dmVoiceCaptions() const { return *m_VoiceCaptions; }
     TdmGsmOperators &dmGsmOperators() const { return *m_GsmOperators; }
+    TdmEventLists &dmEventLists() const { return *m_EventLists; }
 
     // The three event tables, in the order the module's tables are written.
     QList<TdmEventTable *> EventTables() const { return { m_InEvents, m_ServiceEvents, m_UevCfg }; }
@@ -51,4 +53,5 @@ private:
     TdmChannels *m_Channels;
     TdmVoiceCaptions *m_VoiceCaptions;
     TdmGsmOperators *m_GsmOperators;
+    TdmEventLists *m_EventLists;
 };
