@@ -4,6 +4,8 @@
 #include "DataModules/WriteMemdata.h"
 #include "EventModelsFixture.h"
 
+#include <QTemporaryDir>
+
 using namespace KonfexTest;
 
 namespace {
@@ -141,6 +143,23 @@ TEST_F(AdminPermissions, OnlyASuperAdministratorChangesTheLockList)
         EXPECT_EQ(Model().Switch(QStringLiteral("UC")), !l.Allowed) << l.Level;
         EXPECT_EQ(Commands().size(), l.Allowed ? 2 : 0) << l.Level;
     }
+}
+
+TEST_F(AdminPermissions, AConfigurationFileBringsTheRowsAndSwitchesBack)
+{
+    FillModuleRows();
+    Model().SetSwitch(QStringLiteral("PIN1"), true);
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("CFGACR.txt"));
+    TDBHelper::SaveMemdataToFile(Rows(), file);
+
+    Model().Init();
+    Model().LoadFromFile(file);
+    EXPECT_EQ(SwitchesOn(), QStringList({ "PIN1", "ICCL", "UC", "IPC" }));
+    EXPECT_EQ(Rows().RecordCount(), 5);
+    // Loading adds no row of its own (the switches follow, they do not act).
+    EXPECT_EQ(Commands(),
+        QStringList { QStringLiteral("ADD") + Etx + QStringLiteral("<uid=b1b8a87e><list=,GPRS:APN1.PIN,>") });
 }
 
 TEST_F(AdminPermissions, ASuccessfulWriteOfTheConfigurationResetsTheRows)

@@ -162,6 +162,16 @@ void TdmAdminPermissions::WriteAdminPermissions()
         m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
 }
 
+void TdmAdminPermissions::LoadFromFile(const QString &_FileName)
+{
+    {
+        const TFlagGuard guard(m_OnDataChange);
+        m_AdminPermissions->CheckBrowseMode();
+        TDBHelper::LoadMemdataFromFile(*m_AdminPermissions, _FileName);
+    }
+    SyncSwitches();
+}
+
 bool TdmAdminPermissions::SetSwitch(const QString &_Switch, bool _On)
 {
     TMemField *field = m_Interface->FindField(_Switch);

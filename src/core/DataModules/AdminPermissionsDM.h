@@ -70,6 +70,9 @@ public:
     bool CanChange() const;
     // Sets every switch from the rows (after a configuration file loaded the rows).
     void SyncSwitches();
+    // Loads the rows from a configuration file's table file; the switches follow the rows (the
+    // switch record need not be loaded).
+    void LoadFromFile(const QString &_FileName);
 
 private:
     void OnSwitchChange(TMemField &_Field);

@@ -200,6 +200,14 @@ void TdmShemas::WriteShemas()
         m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
 }
 
+void TdmShemas::LoadFromFile(const QString &_FileName)
+{
+    m_Shemas->CheckBrowseMode();
+    const TMemData::TMuteChanges mute(*m_Shemas);
+    TDBHelper::LoadMemdataFromFile(*m_Shemas, _FileName);
+    m_Names.Clear();
+}
+
 void TdmShemas::AppendShema()
 {
     m_Shemas->CheckBrowseMode();

@@ -60,6 +60,8 @@ public:
     int Fill(const QString &_ResultText);
     // Writes the pending changes (key "NAME"); the step callbacks of the main data module follow.
     void WriteShemas();
+    // Loads the table from a configuration file's table file, the slots as they were saved.
+    void LoadFromFile(const QString &_FileName);
 
     // Editing, as the template dialog does it.
     void AppendShema();

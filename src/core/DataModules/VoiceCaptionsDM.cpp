@@ -186,6 +186,15 @@ void TdmVoiceCaptions::WriteVoiceCaptions()
         m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
 }
 
+void TdmVoiceCaptions::LoadFromFile(const QString &_FileName)
+{
+    m_VoiceCaptions->CheckBrowseMode();
+    TDBHelper::LoadMemdataFromFile(*m_VoiceCaptions, _FileName);
+    m_Names.Clear();
+    CompleteSlots();
+    m_VoiceCaptions->First();
+}
+
 bool TdmVoiceCaptions::ModifyVoiceCaption()
 {
     m_VoiceCaptions->CheckBrowseMode();

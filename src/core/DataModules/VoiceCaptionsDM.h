@@ -45,6 +45,8 @@ public:
     int Fill(const QString &_ResultText);
     // Writes the pending changes (key "NAME"); the step callbacks of the main data module follow.
     void WriteVoiceCaptions();
+    // Loads the table from a configuration file's table file and completes it to fifteen slots.
+    void LoadFromFile(const QString &_FileName);
 
     // Editing a slot's caption, as the voice-caption dialog does it.
     bool ModifyVoiceCaption();
