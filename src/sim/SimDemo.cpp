@@ -1,0 +1,29 @@
+#include "SimDemo.h"
+
+#include "HID/HIDControl.h"
+#include "SimDefaultModule.h"
+#include "SimHIDBackend.h"
+#include "SimTables.h"
+#include "SimUsbDevice.h"
+
+TSimDemo::TSimDemo()
+    : m_Device(std::make_shared<TSimUsbDevice>())
+{
+    m_Tables = TSimDefaultModule::Install(m_Device->Module());
+}
+
+std::unique_ptr<TSimDemo> TSimDemo::Install()
+{
+    std::unique_ptr<TSimDemo> demo(new TSimDemo());
+    THIDControl::SetDefaultBackend(std::make_shared<TSimHIDBackend>(demo->m_Device));
+    return demo;
+}
+
+TSimDemo::~TSimDemo()
+{
+    THIDControl::SetDefaultBackend(nullptr);
+    // The tables are held by the module's handlers too; the device (and with it the module)
+    // goes last.
+    m_Tables.reset();
+    m_Device.reset();
+}
