@@ -9,6 +9,7 @@
 #include "HID/HIDConnector.h"
 #include "LogCapture.h"
 #include "SimDefaultModule.h"
+#include "SimDemo.h"
 #include "SimHIDBackend.h"
 #include "SimModule.h"
 #include "SimTables.h"
@@ -653,6 +654,21 @@ TEST_F(ConnectionManager, ExitBeforeStart)
     manager.DoBeforeDestroy();
     EXPECT_EQ(manager.DataSlot(), nullptr);
     EXPECT_FALSE(manager.SetConnectionMode(cmUSB));
+}
+
+// The program's --demo switch: the manager's default USB connector finds the simulated module.
+TEST(ConnectionManagerDemo, DefaultUsbConnectorReachesTheDemoModule)
+{
+    TLogCapture log;
+    const std::unique_ptr<TSimDemo> demo = TSimDemo::Install();
+    TConnectionManager manager;
+    manager.Start();
+    manager.Connect(TSimDefaultModule::AdminDigest(), TConnectorConfig());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return manager.Ready(); }, 30000));
+    EXPECT_EQ(manager.IsIdentifiedModuleType(), miYes);
+    EXPECT_EQ(manager.ConnectedModuleType(), QStringLiteral("Kestrel4_S_RUVU"));
+    manager.DoBeforeDestroy();
+    EXPECT_GE(demo->Device().Module().CommandHistory().filter(QStringLiteral("REM:STOP=1")).size(), 1);
 }
 
 } // namespace
