@@ -553,7 +553,7 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
                     break;
                 }
                 const auto remaining
-                    = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TSteadyClock::now());
+                    = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteadyClock::now());
                 if (remaining.count() <= 0) {
                     info.TimedOut = true;
                     break;
