@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Connection/Job.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class TEventModels;
+class TdmMain;
+
+// The read and write chains: the whole configuration moved between the module and the models
+// as a series of steps, one job at a time. The step counter and the kind of operation live in
+// the settings READ_WRITE_OPERATION_STATUS and READ_WRITE_OPERATION_TYPE: an odd status names
+// the step to start next, the following even one says that step's job is running; the jobs'
+// callbacks move it on to the next odd status (or back to 0 on failure), and the last step's
+// success returns it to 0.
+//
+// The chain does not run on its own: a driver calls Tick (the main window from its 100 ms
+// timer, the command-line tool through Run). A tick starts the step of an odd status and
+// watches an even one; when the status is back at 0 the operation is over and Finished tells
+// how it ended.
+//
+// Every way out ends the chain with a message and the property editors enabled again: a step
+// that raises, a step whose job is refused before it reaches the engine, a step that queues no
+// job at all (the counter would otherwise stay even for ever), and a job that fails in the
+// engine (its message is the engine's own). Template deletions are sent after the tables that
+// name templates, so the module never holds an event pointing at a deleted template.
+//
+// Main thread only.
+class TReadWriteChain : public QObject
+{
+    Q_OBJECT
+public:
+    enum TOperation : int {
+        opNone = -1,
+        opRead = 0,
+        opWrite = 1,
+    };
+
+    // One step: the odd status it starts at, a name for the log and the tests, and what it
+    // does. A step counts its start (status + 1) and its job's callbacks count its end.
+    struct TStep
+    {
+        int Status = 0;
+        QString Name;
+        std::function<void()> Run;
+    };
+
+    // How an operation ended.
+    struct TOutcome
+    {
+        TOperation Operation = opNone;
+        bool Success = false;
+        // The message the chain itself has for the user; empty when the engine or the model
+        // has already left one (or the user cancelled).
+        TMessageType MessageType = mtNone;
+        QString Message;
+    };
+
+    // Ticks with the status even and no job in the engine after which a step counts as
+    // stalled (a job's callback is posted to the main thread after the engine lets go of the
+    // job, so one idle look is not proof).
+    static constexpr int StallTicks = 3;
+    // A status that no step of the table is; step 11 of both chains is passed over.
+    static constexpr int SkippedStatus = 11;
+
+    TReadWriteChain(TdmMain &_Main, TEventModels &_Models, QObject *_Parent = nullptr);
+    ~TReadWriteChain() override;
+
+    // The step table of an operation, in order.
+    QList<TStep> Steps(TOperation _Operation) const;
+    // Replaces what the step at _Status does (fault injection in tests; a driver that needs
+    // a step of its own). False when the table has no such step.
+    bool ReplaceStep(TOperation _Operation, int _Status, std::function<void()> _Run);
+
+    // The constant of the reason a write must not start now, or empty: a configuration with
+    // neither a Contact ID user code nor any IP channel or voice number is refused.
+    QString WriteRefusal() const;
+
+    // Starts an operation at status 1 (a read also clears IMPORT). False while one runs.
+    bool Start(TOperation _Operation);
+    // One round of the driver: starts the step of an odd status or watches the running one,
+    // and ends the operation when the status is back at 0. True while the operation goes on
+    // (the driver calls again), false when it is over or none runs.
+    bool Tick();
+    // Starts _Operation and drives it to its end with a timer of _TickMs, running the main
+    // thread's events meanwhile. True when it succeeded.
+    bool Run(TOperation _Operation, int _TickMs = 100);
+    // The user's cancel: the engine drops its job, the counter goes back to 0 and the
+    // configuration counts as not read; the next tick ends the operation without a message.
+    void Cancel();
+
+    // The operation running (READ_WRITE_OPERATION_TYPE), opNone when none.
+    TOperation Operation() const;
+    int Status() const;
+    bool Running() const { return Operation() != opNone; }
+    // The step started last in the running or last operation; 0 before the first.
+    int LastStartedStatus() const { return m_LastStarted; }
+    const TOutcome &LastOutcome() const { return m_LastOutcome; }
+
+signals:
+    void StepStarted(TReadWriteChain::TOperation _Operation, int _Status, const QString &_Name);
+    void Finished(TReadWriteChain::TOutcome _Outcome);
+
+private:
+    void BuildSteps();
+    const TStep *FindStep(TOperation _Operation, int _Status) const;
+    void RunStep(TOperation _Operation, int _Status);
+    void WatchRunningStep(int _Status);
+    // Ends the running step as failed with the chain's own message.
+    void Fail(const QString &_LogText);
+    void Finish();
+    void EnablePropertyControls();
+    QString FailureText(TOperation _Operation) const;
+    void SetStatus(int _Status);
+    void SetOperation(TOperation _Operation);
+
+    TdmMain &m_Main;
+    TEventModels &m_Models;
+    QList<TStep> m_ReadSteps;
+    QList<TStep> m_WriteSteps;
+
+    TOperation m_Running = opNone;
+    int m_LastStarted = 0;
+    // The status last seen while a step runs, and how many ticks in a row it ran without a
+    // job in the engine.
+    int m_WatchedStatus = -1;
+    int m_IdleTicks = 0;
+    bool m_InTick = false;
+    bool m_Failed = false;
+    bool m_Cancelled = false;
+    // The model gave the user a message during the running step (it refused a write itself).
+    bool m_ModelMessage = false;
+    bool m_PropertyControlsDisabled = false;
+    QString m_Message;
+    TOutcome m_LastOutcome;
+};
+
+Q_DECLARE_METATYPE(TReadWriteChain::TOutcome)
