@@ -45,6 +45,32 @@ TEST_F(DataSlotEngine, JobQueuedAsTheSlotStartsIsNotLost)
     }
 }
 
+TEST_F(DataSlotEngine, NewConnectorGetsAFreshChannel)
+{
+    TDataSlotTimeOuts timeOuts = TestTimeOuts();
+    timeOuts.WaitingRequestOtherMs = 1200;
+    StartSlot(timeOuts);
+    EXPECT_EQ(m_Slot->TimeOutWaitingRequest(), 1000);
+    ASSERT_EQ(RunJob(MakeJob(jtRead, QStringLiteral("ID:UID?"))).SuccessCalls, 1);
+    const std::shared_ptr<TChannel> old = m_Slot->Channel();
+
+    // The manager switches the mode: the old connector goes, a new one (new identifier) comes.
+    m_Connector->Close();
+    m_Connector->DoBeforeDestroy();
+    m_Connector = std::make_shared<THIDConnector>(std::make_shared<TSimHIDBackend>(m_Device));
+    m_Connector->Open(TConnectorConfig());
+    ASSERT_TRUE(m_Connector->IsConnected());
+    m_Context.SetConnectionMode(cmZax);
+    m_Context.SetConnector(m_Connector);
+
+    const TJobOutcome outcome = RunJob(MakeJob(jtRead, QStringLiteral("SYS:CONF.SMODE?")));
+    EXPECT_EQ(outcome.SuccessCalls, 1);
+    EXPECT_EQ(outcome.ResultText, QStringLiteral("SYS:CONF.SMODE=GSM"));
+    EXPECT_NE(m_Slot->Channel(), old);
+    EXPECT_EQ(m_Slot->Channel()->Connector(), m_Connector.get());
+    EXPECT_EQ(m_Slot->TimeOutWaitingRequest(), 1200);
+}
+
 // What reaches the data channel around a command's own reply, and what Run makes of it.
 struct TReplyCase
 {
