@@ -141,7 +141,8 @@ protected:
         const auto step = m_Main->Callback(&TdmMain::StepOperationStatusCallback);
         const auto reset = m_Main->Callback(&TdmMain::ResetOperationStatusCallback);
         EXPECT_EQ(RunStep(1, [&] { m_Main->ResetTables(); }), 3);
-        EXPECT_EQ(RunStep(3, [&] { Shemas().WriteShemas(); }), 5);
+        // New and changed templates before the events, deleted ones after them.
+        EXPECT_EQ(RunStep(3, [&] { Shemas().WriteShemas(wmNewAndMod); }), 5);
         EXPECT_EQ(RunStep(5,
                       [&] {
                           m_Main->WriteMemdata(
@@ -153,7 +154,8 @@ protected:
         EXPECT_EQ(RunStep(13, [&] { Voices().WriteVoiceCaptions(); }), 15);
         EXPECT_EQ(RunStep(15, [&] { Permissions().WriteAdminPermissions(); }), 17);
         EXPECT_EQ(RunStep(17, [&] { UevCfg().WriteUevCfg(); }), 19);
-        EXPECT_EQ(RunStep(19, [&] { m_Main->WriteModuleProperties(); }), 0);
+        EXPECT_EQ(RunStep(19, [&] { Shemas().WriteShemas(wmDelete); }), 21);
+        EXPECT_EQ(RunStep(21, [&] { m_Main->WriteModuleProperties(); }), 0);
         EXPECT_TRUE(Setting("ENABLE_WRITE").AsBoolean());
         Setting("READ_WRITE_OPERATION_TYPE").SetAsInteger(-1);
         m_Main->SetReadWriteData(false);
@@ -356,9 +358,22 @@ TEST_F(EventTablesAgainstModule, ChangesAreWrittenAndReadBack)
     ASSERT_TRUE(Permissions().SetSwitch(S("PIN1"), true));
     ASSERT_TRUE(Permissions().SetSwitch(S("UC"), false));
 
+    Module().ClearCommandHistory();
     WriteAll();
     ExpectModuleEqualsModels();
     EXPECT_EQ(m_Tables->Records(S("CFGACR")).size(), 3);
+    // The template went only after no event named it any more.
+    const QStringList history = Module().CommandHistory();
+    qsizetype lastEventChange = -1;
+    qsizetype templateDeletion = -1;
+    for (qsizetype i = 0; i < history.size(); ++i) {
+        if (history.at(i).startsWith(QLatin1String("INEV::")))
+            lastEventChange = i;
+        if (history.at(i).startsWith(QLatin1String("EVSCH::<name=RIASZTAS>")))
+            templateDeletion = i;
+    }
+    EXPECT_GT(lastEventChange, 0);
+    EXPECT_GT(templateDeletion, lastEventChange);
 
     const QMap<QString, QStringList> written = Content();
     ReadAll();

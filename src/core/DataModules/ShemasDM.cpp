@@ -189,15 +189,16 @@ int TdmShemas::Fill(const QString &_ResultText)
     return loaded;
 }
 
-void TdmShemas::WriteShemas()
+void TdmShemas::WriteShemas(TWriteMode _WriteMode)
 {
     if (!m_Main) {
         Log(ltError, Sender(QStringLiteral("WriteShemas")), QStringLiteral("No configuration model"));
         return;
     }
-    m_Main->WriteMemdata(c_Table, c_Name, QStringLiteral("AddAndModShemas"), *m_Shemas,
-        m_Main->Callback(&TdmMain::StepOperationStatusCallback),
-        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
+    m_Main->WriteMemdata(c_Table, c_Name,
+        _WriteMode == wmDelete ? QStringLiteral("DeleteShemas") : QStringLiteral("AddAndModShemas"),
+        *m_Shemas, m_Main->Callback(&TdmMain::StepOperationStatusCallback),
+        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), _WriteMode);
 }
 
 void TdmShemas::LoadFromFile(const QString &_FileName)

@@ -4,6 +4,7 @@
 #include "EventValidation.h"
 #include "NameHelper.h"
 #include "RecordStatus.h"
+#include "WriteMemdata.h"
 
 #include <QList>
 #include <QString>
@@ -59,7 +60,9 @@ public:
     // broken ones are logged and skipped); returns the templates loaded.
     int Fill(const QString &_ResultText);
     // Writes the pending changes (key "NAME"); the step callbacks of the main data module follow.
-    void WriteShemas();
+    // A write chain sends new and changed templates before the events (wmNewAndMod) and the
+    // deletions after them (wmDelete), so that no event ever names a missing template.
+    void WriteShemas(TWriteMode _WriteMode = wmAll);
     // Loads the table from a configuration file's table file, the slots as they were saved.
     void LoadFromFile(const QString &_FileName);
 
