@@ -69,13 +69,16 @@ void TConnectionManager::DoBeforeDisconnect()
 
     if (m_AppliedMode == cmUSB) {
         if (m_IsIdentifiedModuleType == miYes) {
-            TJob job;
-            job.JobType = jtWrite;
-            job.SilentMode = true;
-            job.Todo = QLatin1String(RemoteStateOff);
-            QueueAndWait(job, sender);
-            job.Todo = QLatin1String(SystemLogDebugOnly);
-            QueueAndWait(job, sender);
+            // A job of its own for each command: the slot keeps a copy of the one it runs.
+            const auto write = [](const char *_Todo) {
+                TJob job;
+                job.JobType = jtWrite;
+                job.SilentMode = true;
+                job.Todo = QLatin1String(_Todo);
+                return job;
+            };
+            QueueAndWait(write(RemoteStateOff), sender);
+            QueueAndWait(write(SystemLogDebugOnly), sender);
             if (m_Follow) {
                 TJob stop;
                 stop.JobType = jtStopFollow;
