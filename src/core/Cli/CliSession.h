@@ -1,0 +1,104 @@
+#pragma once
+
+// The command-line tool's session with one module: the same connection manager, configuration
+// model, record-table models and read/write chain as the window, wired the same way, driven
+// synchronously (each call runs the main thread's events until its work is over).
+//
+// Connect waits for the connect sequence and judges its outcome; Read and Write run the chains;
+// Apply brings a configuration file's values into the models with the editors' own rules, so a
+// following Write sends only what differs. Main thread only.
+#include "Cli/ConfigSnapshot.h"
+#include "Connection/ConnectorConfig.h"
+#include "Connection/DataSlot.h"
+#include "DataModules/SettingsDM.h"
+
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+class TConnectionManager;
+class TEventModels;
+class TReadWriteChain;
+class TdmMain;
+
+class TCliSession : public QObject
+{
+public:
+    struct TOptions
+    {
+        // Empty: the process-wide USB default (a real device, or the demo module when installed).
+        QString SocketPath;
+        int ConnectTimeoutMs = 15000;
+        TDataSlotTimeOuts TimeOuts;
+    };
+
+    enum TConnectResult {
+        crConnected,
+        crNoDevice,
+        crNotSupported,
+        crPasswordRefused,
+    };
+
+    // Text, position and maximum of the work under way (maximum 0: no figure).
+    using TProgress = std::function<void(const QString &_Text, int _Position, int _Max)>;
+
+    // Module facts after the connect sequence.
+    struct TModuleInfo
+    {
+        QString ModuleType;
+        int MajorVersion = 0;
+        QString Identification;
+        QString Identifier;
+        int PrivilegeLevel = 0;
+        bool Locked = false;
+    };
+
+    explicit TCliSession(const TOptions &_Options, QObject *_Parent = nullptr);
+    // Disconnects and tears down in the program's order: the manager, then the models.
+    ~TCliSession() override;
+
+    void SetProgress(TProgress _Progress) { m_Progress = std::move(_Progress); }
+
+    // _Password in clear text; empty connects with the lowest rights (read only), as the
+    // window does. _Message tells the user what went wrong.
+    TConnectResult Connect(const QString &_Password, QString &_Message);
+    TModuleInfo Info();
+
+    bool Read(QString &_Message);
+    // Runs the write chain: only what differs from what was read is sent.
+    bool Write(QString &_Message);
+
+    TConfigSnapshot Snapshot() const;
+    // Brings _Snapshot's values into the models: properties through the property record (its
+    // change rules and display companions follow), changed records marked modified. Records
+    // added or removed in the file are refused (false, _Message) with nothing applied.
+    // _Changes receives what was applied, one line each.
+    bool Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes, QString &_Message);
+
+    // A field of the property record (display companions included); false when none.
+    bool GetProperty(const QString &_Key, QString &_Value) const;
+    // Sets it through the record as an editor does. False with _Message for an unknown key, a
+    // value the field does not take, or a field that is never written and has no property.
+    bool SetProperty(const QString &_Key, const QString &_Value, QString &_Message);
+
+    TdmMain &Main() const { return *m_Main; }
+    TEventModels &Models() const { return *m_Models; }
+    TConnectionManager &Manager() const { return *m_Manager; }
+
+private:
+    bool RunChain(int _Operation, QString &_Message);
+    void ReportProgress(const QString &_Text, int _Position, int _Max);
+
+    TOptions m_Options;
+    TProgress m_Progress;
+    // The model keeps its settings files here, away from the window's.
+    QTemporaryDir m_SettingsDir;
+    std::unique_ptr<TConnectionManager> m_Manager;
+    std::unique_ptr<TdmMain> m_Main;
+    std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TReadWriteChain> m_Chain;
+    QString m_LastModelMessage;
+};

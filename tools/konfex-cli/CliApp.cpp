@@ -1,0 +1,443 @@
+#include "CliApp.h"
+
+#include "Cli/CliSession.h"
+#include "Cli/ConfigSnapshot.h"
+#include "SimDemo.h"
+
+#include <QFile>
+#include <QMap>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <memory>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char *const c_MainHelp
+    = "usage: konfex-cli [connection options] COMMAND [arguments]\n"
+      "\n"
+      "Connection options (USB):\n"
+      "  (none)                 a module on USB\n"
+      "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
+      "  --demo                 a simulated module inside this process\n"
+      "  --mode usb             the connection mode (only usb so far)\n"
+      "  --password-file FILE   the password is the first line of FILE; otherwise\n"
+      "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
+      "                         is a terminal. An empty password connects read-only.\n"
+      "  --timeout SECONDS      how long to wait for the module to connect (15)\n"
+      "  --reply-timeout SECONDS  how long to wait for one reply (20)\n"
+      "\n"
+      "Commands:\n"
+      "  info                   module type, version, identifier, privileges, lock\n"
+      "  read [-o FILE] [--format json|text]   the whole configuration\n"
+      "  get KEY...             property values\n"
+      "  set KEY=VALUE...       change properties and write them to the module\n"
+      "  write FILE             send what differs between FILE and the module\n"
+      "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
+      "\n"
+      "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
+      "4 password refused, 5 operation failed. 'konfex-cli COMMAND --help' for more.\n";
+
+const QMap<QString, const char *> c_CommandHelp = {
+    { QStringLiteral("info"),
+        "usage: konfex-cli [connection options] info\n"
+        "Prints the module type, its major version and how it was identified, its identifier,\n"
+        "the privilege level the password gave (0 read only, 1 admin, 2 super admin) and\n"
+        "whether the factory configuration is locked.\n" },
+    { QStringLiteral("read"),
+        "usage: konfex-cli [connection options] read [-o FILE] [--format json|text]\n"
+        "Reads every property and every record table. Without -o the configuration goes to\n"
+        "standard output; with -o it is written to a temporary file renamed to FILE at the\n"
+        "end, so a failed read leaves no file. json (default): one object per table, keys\n"
+        "sorted. text: one file with a [properties] section and one [table NAME key=FIELD]\n"
+        "section per table, tab-separated.\n" },
+    { QStringLiteral("get"),
+        "usage: konfex-cli [connection options] get KEY...\n"
+        "Reads the configuration and prints KEY=VALUE for each key (display companions such\n"
+        "as KEY.DISPLAY included).\n" },
+    { QStringLiteral("set"),
+        "usage: konfex-cli [connection options] set KEY=VALUE...\n"
+        "Reads the configuration, sets each value as the editors do (conversions, display\n"
+        "companions and change rules apply) and writes what changed.\n" },
+    { QStringLiteral("write"),
+        "usage: konfex-cli [connection options] write FILE\n"
+        "Reads the module, brings FILE's values (a file made by read, edited or not) into the\n"
+        "configuration and writes only what differs. Records may be changed, not added or\n"
+        "removed.\n" },
+    { QStringLiteral("diff"),
+        "usage: konfex-cli [connection options] diff FILE\n"
+        "       konfex-cli diff FILE1 FILE2\n"
+        "Lists property and record differences between the module and FILE, or between two\n"
+        "files (no module needed). Exit status 0 when equal, 1 when different.\n" },
+};
+
+} // namespace
+
+struct TCliApp::TGlobal
+{
+    TCliSession::TOptions Options;
+    bool Demo = false;
+    QString PasswordFile;
+};
+
+TCliApp::TCliApp(QTextStream &_Out, QTextStream &_Err)
+    : m_Out(_Out)
+    , m_Err(_Err)
+{ }
+
+int TCliApp::Usage(const QString &_Message)
+{
+    m_Err << "konfex-cli: " << _Message << "\n"
+          << "Try 'konfex-cli --help'.\n";
+    m_Err.flush();
+    return ecUsage;
+}
+
+int TCliApp::Fail(int _Code, const QString &_Message)
+{
+    EndProgress();
+    m_Err << "konfex-cli: " << _Message << "\n";
+    m_Err.flush();
+    return _Code;
+}
+
+void TCliApp::Progress(const QString &_Text, int _Position, int _Max)
+{
+    if (m_Terminal) {
+        constexpr int width = 30;
+        const int filled = _Max > 0 ? width * _Position / _Max : 0;
+        m_Err << "\r[" << QString(filled, u'#') << QString(width - filled, u' ') << "] "
+              << _Text.left(40).leftJustified(40);
+    } else {
+        m_Err << (_Max > 0 ? QStringLiteral("%1/%2 ").arg(_Position + 1).arg(_Max) : QString()) << _Text
+              << "\n";
+    }
+    m_Err.flush();
+    m_ProgressShown = true;
+}
+
+void TCliApp::EndProgress()
+{
+    if (m_Terminal && m_ProgressShown)
+        m_Err << "\r" << QString(74, u' ') << "\r";
+    m_ProgressShown = false;
+    m_Err.flush();
+}
+
+QString TCliApp::PromptPassword(FILE *_Prompt)
+{
+    if (!::isatty(STDIN_FILENO))
+        return QString();
+    std::fputs("Password: ", _Prompt);
+    std::fflush(_Prompt);
+    termios saved {};
+    ::tcgetattr(STDIN_FILENO, &saved);
+    termios silent = saved;
+    silent.c_lflag &= ~tcflag_t(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fputs("\n", _Prompt);
+    return password;
+}
+
+bool TCliApp::Password(const TGlobal &_Global, QString &_Password, QString &_Message)
+{
+    if (!_Global.PasswordFile.isEmpty()) {
+        QFile file(_Global.PasswordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            _Message = QStringLiteral("cannot read the password file %1: %2")
+                           .arg(_Global.PasswordFile, file.errorString());
+            return false;
+        }
+        _Password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+        return true;
+    }
+    if (qEnvironmentVariableIsSet(PasswordVariable)) {
+        _Password = qEnvironmentVariable(PasswordVariable);
+        return true;
+    }
+    _Password = m_Prompt ? m_Prompt() : QString();
+    return true;
+}
+
+int TCliApp::Run(const QStringList &_Arguments)
+{
+    TGlobal global;
+    qsizetype i = 0;
+    const auto value = [&](QString &_Value) {
+        if (i + 1 >= _Arguments.size())
+            return false;
+        _Value = _Arguments.at(++i);
+        return true;
+    };
+    for (; i < _Arguments.size() && _Arguments.at(i).startsWith(QLatin1String("--")); ++i) {
+        const QString option = _Arguments.at(i);
+        QString text;
+        if (option == QLatin1String("--help")) {
+            m_Out << c_MainHelp;
+            m_Out.flush();
+            return ecOk;
+        } else if (option == QLatin1String("--demo")) {
+            global.Demo = true;
+        } else if (option == QLatin1String("--socket")) {
+            if (!value(global.Options.SocketPath))
+                return Usage(QStringLiteral("--socket needs a path"));
+        } else if (option == QLatin1String("--mode")) {
+            if (!value(text))
+                return Usage(QStringLiteral("--mode needs a mode"));
+            if (text.compare(QLatin1String("usb"), Qt::CaseInsensitive) != 0)
+                return Usage(
+                    QStringLiteral("the connection mode %1 is not available yet (usb only)").arg(text));
+        } else if (option == QLatin1String("--password-file")) {
+            if (!value(global.PasswordFile))
+                return Usage(QStringLiteral("--password-file needs a file"));
+        } else if (option == QLatin1String("--timeout") || option == QLatin1String("--reply-timeout")) {
+            bool ok = false;
+            const double seconds = value(text) ? text.toDouble(&ok) : 0;
+            if (!ok || seconds <= 0)
+                return Usage(option + QStringLiteral(" needs a number of seconds"));
+            if (option == QLatin1String("--timeout")) {
+                global.Options.ConnectTimeoutMs = int(seconds * 1000);
+            } else {
+                global.Options.TimeOuts.TableMs = int(seconds * 1000);
+                global.Options.TimeOuts.OtherMs = int(seconds * 1000);
+            }
+        } else {
+            return Usage(QStringLiteral("unknown option %1").arg(option));
+        }
+    }
+    if (i >= _Arguments.size())
+        return Usage(QStringLiteral("no command"));
+    if (global.Demo && !global.Options.SocketPath.isEmpty())
+        return Usage(QStringLiteral("--demo and --socket exclude each other"));
+    const QString command = _Arguments.at(i);
+    const QStringList arguments = _Arguments.mid(i + 1);
+    if (!c_CommandHelp.contains(command))
+        return Usage(QStringLiteral("unknown command %1").arg(command));
+    if (arguments.contains(QLatin1String("--help"))) {
+        m_Out << c_CommandHelp.value(command);
+        m_Out.flush();
+        return ecOk;
+    }
+
+    // Arguments are checked before the module is touched.
+    if ((command == QLatin1String("get") || command == QLatin1String("set")) && arguments.isEmpty())
+        return Usage(command + QStringLiteral(" needs at least one key"));
+    if (command == QLatin1String("info") && !arguments.isEmpty())
+        return Usage(QStringLiteral("info takes no arguments"));
+    if (command == QLatin1String("write") && arguments.size() != 1)
+        return Usage(QStringLiteral("write needs one file"));
+    if (command == QLatin1String("diff") && (arguments.isEmpty() || arguments.size() > 2))
+        return Usage(QStringLiteral("diff needs one or two files"));
+    if (command == QLatin1String("set")) {
+        for (const QString &assignment : arguments) {
+            if (assignment.indexOf(u'=') <= 0)
+                return Usage(QStringLiteral("set takes KEY=VALUE, not %1").arg(assignment));
+        }
+    }
+    if (command == QLatin1String("diff") && arguments.size() == 2)
+        return Diff(nullptr, arguments);
+
+    QString password, message;
+    if (!Password(global, password, message))
+        return Usage(message);
+
+    // The demo module must be in place before the connection manager makes its connector, and
+    // go after it.
+    std::unique_ptr<TSimDemo> demo;
+    if (global.Demo)
+        demo = TSimDemo::Install();
+    int result = ecOk;
+    {
+        TCliSession session(global.Options);
+        session.SetProgress(
+            [this](const QString &_Text, int _Position, int _Max) { Progress(_Text, _Position, _Max); });
+        switch (session.Connect(password, message)) {
+        case TCliSession::crConnected:
+            if (command == QLatin1String("info"))
+                result = Info(session);
+            else if (command == QLatin1String("read"))
+                result = Read(session, arguments);
+            else if (command == QLatin1String("get"))
+                result = Get(session, arguments);
+            else if (command == QLatin1String("set"))
+                result = Set(session, arguments);
+            else if (command == QLatin1String("write"))
+                result = Write(session, arguments);
+            else
+                result = Diff(&session, arguments);
+            break;
+        case TCliSession::crPasswordRefused:
+            result = Fail(ecPassword, message);
+            break;
+        case TCliSession::crNoDevice:
+        case TCliSession::crNotSupported:
+            result = Fail(ecConnection, message);
+            break;
+        }
+        EndProgress();
+    }
+    demo.reset();
+    m_Out.flush();
+    return result;
+}
+
+bool TCliApp::ReadModule(TCliSession &_Session)
+{
+    QString message;
+    if (_Session.Read(message)) {
+        EndProgress();
+        return true;
+    }
+    Fail(ecOperation,
+        QStringLiteral("reading the module failed")
+            + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+    return false;
+}
+
+bool TCliApp::LoadFile(const QString &_FileName, TConfigSnapshot &_Snapshot)
+{
+    QFile file(_FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        Fail(ecUsage, QStringLiteral("cannot read %1: %2").arg(_FileName, file.errorString()));
+        return false;
+    }
+    QString error;
+    if (!TConfigSnapshot::Parse(file.readAll(), _Snapshot, error)) {
+        Fail(ecUsage, QStringLiteral("%1: %2").arg(_FileName, error));
+        return false;
+    }
+    return true;
+}
+
+int TCliApp::Info(TCliSession &_Session)
+{
+    const TCliSession::TModuleInfo info = _Session.Info();
+    EndProgress();
+    m_Out << "module type: " << info.ModuleType << "\n"
+          << "major version: " << info.MajorVersion << "\n"
+          << "identification: " << info.Identification << "\n"
+          << "identifier: " << info.Identifier << "\n"
+          << "privilege level: " << info.PrivilegeLevel << "\n"
+          << "locked: " << (info.Locked ? "yes" : "no") << "\n";
+    return ecOk;
+}
+
+int TCliApp::Read(TCliSession &_Session, const QStringList &_Arguments)
+{
+    QString output;
+    TConfigSnapshot::TFormat format = TConfigSnapshot::cfJson;
+    for (qsizetype i = 0; i < _Arguments.size(); ++i) {
+        const QString &argument = _Arguments.at(i);
+        if (argument == QLatin1String("-o") && i + 1 < _Arguments.size()) {
+            output = _Arguments.at(++i);
+        } else if (argument == QLatin1String("--format") && i + 1 < _Arguments.size()) {
+            const QString name = _Arguments.at(++i);
+            if (name == QLatin1String("json"))
+                format = TConfigSnapshot::cfJson;
+            else if (name == QLatin1String("text"))
+                format = TConfigSnapshot::cfText;
+            else
+                return Fail(ecUsage, QStringLiteral("unknown format %1 (json or text)").arg(name));
+        } else {
+            return Fail(ecUsage, QStringLiteral("read: unexpected argument %1").arg(argument));
+        }
+    }
+    if (!ReadModule(_Session))
+        return ecOperation;
+    const QByteArray data = _Session.Snapshot().Serialize(format);
+    if (output.isEmpty()) {
+        m_Out << QString::fromUtf8(data);
+        return ecOk;
+    }
+    // A temporary file renamed at the end: a failure never leaves a partial file.
+    QSaveFile file(output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+        return Fail(ecOperation, QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+    return ecOk;
+}
+
+int TCliApp::Get(TCliSession &_Session, const QStringList &_Arguments)
+{
+    if (!ReadModule(_Session))
+        return ecOperation;
+    int result = ecOk;
+    for (const QString &key : _Arguments) {
+        QString value;
+        if (_Session.GetProperty(key, value))
+            m_Out << key << '=' << value << "\n";
+        else
+            result = Fail(ecOperation, QStringLiteral("%1: no such property").arg(key));
+    }
+    return result;
+}
+
+int TCliApp::Set(TCliSession &_Session, const QStringList &_Arguments)
+{
+    if (!ReadModule(_Session))
+        return ecOperation;
+    QString message;
+    for (const QString &assignment : _Arguments) {
+        const qsizetype equals = assignment.indexOf(u'=');
+        if (!_Session.SetProperty(assignment.left(equals), assignment.mid(equals + 1), message))
+            return Fail(ecOperation, message);
+    }
+    if (!_Session.Write(message))
+        return Fail(ecOperation,
+            QStringLiteral("writing the module failed")
+                + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+    for (const QString &assignment : _Arguments) {
+        QString value;
+        const QString key = assignment.left(assignment.indexOf(u'='));
+        _Session.GetProperty(key, value);
+        m_Out << key << '=' << value << "\n";
+    }
+    return ecOk;
+}
+
+int TCliApp::Write(TCliSession &_Session, const QStringList &_Arguments)
+{
+    TConfigSnapshot snapshot;
+    if (!LoadFile(_Arguments.first(), snapshot))
+        return ecUsage;
+    if (!ReadModule(_Session))
+        return ecOperation;
+    QStringList changes;
+    QString message;
+    if (!_Session.Apply(snapshot, changes, message))
+        return Fail(ecOperation, message);
+    if (changes.isEmpty()) {
+        m_Out << "nothing to write\n";
+        return ecOk;
+    }
+    if (!_Session.Write(message))
+        return Fail(ecOperation,
+            QStringLiteral("writing the module failed")
+                + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+    for (const QString &change : std::as_const(changes))
+        m_Out << "written: " << change << "\n";
+    return ecOk;
+}
+
+int TCliApp::Diff(TCliSession *_Session, const QStringList &_Arguments)
+{
+    TConfigSnapshot first, second;
+    if (_Session != nullptr) {
+        if (!LoadFile(_Arguments.first(), second))
+            return ecUsage;
+        if (!ReadModule(*_Session))
+            return ecOperation;
+        first = _Session->Snapshot();
+    } else if (!LoadFile(_Arguments.at(0), first) || !LoadFile(_Arguments.at(1), second)) {
+        return ecUsage;
+    }
+    const QStringList lines = TConfigSnapshot::Diff(first, second);
+    for (const QString &line : lines)
+        m_Out << line << "\n";
+    m_Out.flush();
+    return lines.isEmpty() ? ecOk : ecDifferent;
+}

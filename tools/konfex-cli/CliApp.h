@@ -1,0 +1,65 @@
+#pragma once
+
+// konfex-cli's commands: parses the command line, finds the password, opens a TCliSession and
+// runs one command. Results go to the output stream, progress and messages to the error
+// stream. Run is the whole program apart from the process itself, so tests run it in process.
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+
+class TCliSession;
+class QTextStream;
+
+class TCliApp
+{
+public:
+    enum TExitCode : int {
+        ecOk = 0,
+        ecDifferent = 1,
+        ecUsage = 2,
+        ecConnection = 3,
+        ecPassword = 4,
+        ecOperation = 5,
+    };
+
+    // The environment variable a password may come from.
+    static constexpr const char *PasswordVariable = "KONFEX_PASSWORD";
+
+    TCliApp(QTextStream &_Out, QTextStream &_Err);
+
+    // Whether the error stream is a terminal (a progress bar instead of lines), and how to ask
+    // for a password there (null: no prompt). The program sets them from its own streams.
+    void SetTerminal(bool _Terminal) { m_Terminal = _Terminal; }
+    void SetPasswordPrompt(std::function<QString()> _Prompt) { m_Prompt = std::move(_Prompt); }
+
+    // _Arguments without the program name.
+    int Run(const QStringList &_Arguments);
+
+    // Reads a password without echo from the terminal on standard input; empty when it is none.
+    static QString PromptPassword(FILE *_Prompt);
+
+private:
+    struct TGlobal;
+
+    int Usage(const QString &_Message);
+    int Info(TCliSession &_Session);
+    int Read(TCliSession &_Session, const QStringList &_Arguments);
+    int Get(TCliSession &_Session, const QStringList &_Arguments);
+    int Set(TCliSession &_Session, const QStringList &_Arguments);
+    int Write(TCliSession &_Session, const QStringList &_Arguments);
+    int Diff(TCliSession *_Session, const QStringList &_Arguments);
+    bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
+    void Progress(const QString &_Text, int _Position, int _Max);
+    void EndProgress();
+    int Fail(int _Code, const QString &_Message);
+    bool ReadModule(TCliSession &_Session);
+    bool LoadFile(const QString &_FileName, class TConfigSnapshot &_Snapshot);
+
+    QTextStream &m_Out;
+    QTextStream &m_Err;
+    bool m_Terminal = false;
+    bool m_ProgressShown = false;
+    std::function<QString()> m_Prompt;
+};
