@@ -19,6 +19,8 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int c_TickMs = 20;
@@ -172,8 +174,31 @@ bool TCliSession::RunChain(int _Operation, QString &_Message)
 {
     m_LastModelMessage.clear();
     const auto operation = TReadWriteChain::TOperation(_Operation);
-    const bool ok = m_Chain->Run(operation, c_TickMs);
-    if (!ok) {
+    // Driven here rather than by Run: a module that falls silent can keep a step waiting
+    // longer than a script should, so a step with no progress for a few reply times ends it.
+    if (!m_Chain->Start(operation)) {
+        _Message = QStringLiteral("another operation is running");
+        return false;
+    }
+    const int stallMs = 2 * std::max(m_Options.TimeOuts.TableMs, m_Options.TimeOuts.OtherMs) + 2000;
+    QElapsedTimer sinceStep;
+    sinceStep.start();
+    int lastStep = m_Chain->LastStartedStatus();
+    bool stalled = false;
+    while (m_Chain->Tick()) {
+        if (m_Chain->LastStartedStatus() != lastStep) {
+            lastStep = m_Chain->LastStartedStatus();
+            sinceStep.restart();
+        } else if (sinceStep.elapsed() > stallMs) {
+            stalled = true;
+            m_Chain->Cancel();
+        }
+        Serve([] { return false; }, c_TickMs);
+    }
+    const bool ok = !stalled && m_Chain->LastOutcome().Success;
+    if (stalled) {
+        _Message = QStringLiteral("the module stopped answering");
+    } else if (!ok) {
         const TReadWriteChain::TOutcome &outcome = m_Chain->LastOutcome();
         _Message = !outcome.Message.isEmpty() ? outcome.Message
             : !m_LastModelMessage.isEmpty()   ? m_LastModelMessage

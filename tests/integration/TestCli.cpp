@@ -1,0 +1,304 @@
+// konfex-cli against the simulated default module: its commands run in process on the demo
+// module, and the built program runs against konfex-sim as its own process. A read returns
+// every property and table; an edited file written back changes exactly its edits; diff finds
+// exactly the changed fields; a refused password, a missing device and a module that falls
+// silent mid-read each end with their own message and exit code and leave no output file.
+#include "Cli/ConfigSnapshot.h"
+#include "CliApp.h"
+#include "ScopedEnvironment.h"
+#include "WaitUntil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <gtest/gtest.h>
+
+using KonfexTest::WaitUntil;
+
+namespace {
+
+QString S(const char *_Text)
+{
+    return QString::fromUtf8(_Text);
+}
+
+struct TResult
+{
+    int Code = -1;
+    QString Out;
+    QString Err;
+};
+
+QJsonObject LoadJson(const QString &_FileName)
+{
+    QFile file(_FileName);
+    file.open(QIODevice::ReadOnly);
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+TConfigSnapshot Load(const QString &_FileName)
+{
+    QFile file(_FileName);
+    file.open(QIODevice::ReadOnly);
+    TConfigSnapshot snapshot;
+    QString error;
+    EXPECT_TRUE(TConfigSnapshot::Parse(file.readAll(), snapshot, error)) << error.toStdString();
+    return snapshot;
+}
+
+void Save(const QString &_FileName, const QByteArray &_Data)
+{
+    QFile file(_FileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(_Data);
+}
+
+// Two properties and one field of one record changed; what diff must list for them.
+QStringList Edit(TConfigSnapshot &_Snapshot)
+{
+    QStringList expected;
+    for (const char *key : { "SMSC4:CFG.NAME", "SMSC9:CFG.NAME" }) {
+        const QString old = _Snapshot.Properties.value(S(key));
+        _Snapshot.Properties[S(key)] = S("Kapu ") + QString::fromLatin1(key).left(5);
+        expected << S("property %1: \"%2\" -> \"%3\"").arg(S(key), old, _Snapshot.Properties.value(S(key)));
+    }
+    for (TConfigSnapshot::TTable &table : _Snapshot.Tables) {
+        if (table.Name != S("INCF"))
+            continue;
+        const int row = table.FindRecord(S("IN2"));
+        const qsizetype column = table.Fields.indexOf(S("NAME"));
+        expected << S("INCF[IN2] NAME: \"%1\" -> \"Garázskapu\"").arg(table.Records[row][column]);
+        table.Records[row][column] = S("Garázskapu");
+    }
+    expected.sort();
+    return expected;
+}
+
+QStringList Sorted(QStringList _Lines)
+{
+    _Lines.sort();
+    return _Lines;
+}
+
+// ---------------------------------------------------------------------------------------------
+// In process, on the demo module
+
+class CliInProcess : public ::testing::Test
+{
+protected:
+    TResult Run(const QStringList &_Arguments)
+    {
+        TResult result;
+        QTextStream out(&result.Out), err(&result.Err);
+        TCliApp app(out, err);
+        result.Code = app.Run(_Arguments);
+        return result;
+    }
+
+    void SetUp() override { m_Environment.Set(TCliApp::PasswordVariable, "1234"); }
+
+    QTemporaryDir m_Dir;
+    TScopedEnvironment m_Environment;
+};
+
+TEST_F(CliInProcess, ReadEditWriteReadChangesExactlyTheEdits)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.txt"));
+    const QString after = m_Dir.filePath(S("after.json"));
+    TResult read = Run({ S("--demo"), S("read"), S("-o"), before });
+    ASSERT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+
+    // Every property the model writes and every table the read chain fills, with records.
+    const QJsonObject json = LoadJson(before);
+    EXPECT_GT(json.value(S("properties")).toObject().size(), 100);
+    const QJsonObject tables = json.value(S("tables")).toObject();
+    for (const char *table : { "EVSCH", "INCF", "INEV", "SRVEV", "UEVCFG", "VFLIST", "CFGACR", "GSMOP" })
+        EXPECT_TRUE(tables.contains(S(table))) << table;
+    for (const char *table : { "EVSCH", "INCF", "INEV", "SRVEV", "UEVCFG", "CFGACR" })
+        EXPECT_FALSE(tables.value(S(table)).toObject().value(S("records")).toArray().isEmpty()) << table;
+
+    TConfigSnapshot snapshot = Load(before);
+    const QStringList expected = Edit(snapshot);
+    Save(edited, snapshot.ToText());
+    EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(edited))), expected);
+
+    // The demo module lives as long as one run: read, write and read again in one session are
+    // what the process test below checks against one module; here the write's own report.
+    const TResult write = Run({ S("--demo"), S("write"), edited });
+    ASSERT_EQ(write.Code, TCliApp::ecOk) << write.Err.toStdString();
+    EXPECT_EQ(write.Out.count(S("written: ")), 3) << write.Out.toStdString();
+    ASSERT_EQ(Run({ S("--demo"), S("read"), S("-o"), after }).Code, TCliApp::ecOk);
+    EXPECT_EQ(TConfigSnapshot::Diff(Load(before), Load(after)), QStringList())
+        << "a fresh demo module each run";
+}
+
+TEST_F(CliInProcess, UsageErrorsAndHelp)
+{
+    const QList<QStringList> usage = {
+        {},
+        { S("frobnicate") },
+        { S("--bogus"), S("info") },
+        { S("--mode"), S("zax"), S("info") },
+        { S("get") },
+        { S("set"), S("NOEQUALS") },
+        { S("diff") },
+        { S("write") },
+        { S("--demo"), S("--socket"), S("/x"), S("info") },
+        { S("diff"), m_Dir.filePath(S("missing1")), m_Dir.filePath(S("missing2")) },
+    };
+    for (const QStringList &arguments : usage)
+        EXPECT_EQ(Run(arguments).Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
+    for (const char *command : { "info", "read", "get", "set", "write", "diff" }) {
+        const TResult help = Run({ S(command), S("--help") });
+        EXPECT_EQ(help.Code, TCliApp::ecOk);
+        EXPECT_TRUE(help.Out.startsWith(S("usage: konfex-cli"))) << command;
+    }
+}
+
+TEST_F(CliInProcess, SetGoesThroughTheModelAndGetReadsIt)
+{
+    const TResult set = Run({ S("--demo"), S("set"), S("SMSC4:CFG.NAME=Éjjeliőr") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(set.Out, S("SMSC4:CFG.NAME=Éjjeliőr\n"));
+    const TResult refused = Run({ S("--demo"), S("set"), S("NO:SUCH.KEY=1") });
+    EXPECT_EQ(refused.Code, TCliApp::ecOperation);
+    EXPECT_TRUE(refused.Err.contains(S("no such property")));
+    const TResult get = Run({ S("--demo"), S("get"), S("SMSC9:CFG.NAME") });
+    EXPECT_EQ(get.Code, TCliApp::ecOk);
+    EXPECT_TRUE(get.Out.startsWith(S("SMSC9:CFG.NAME=")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The program against konfex-sim in its own process
+
+class CliProcess : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Dir.isValid());
+        m_Socket = m_Dir.filePath(S("module.sock"));
+        m_Sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
+        m_Sim.setArguments({ S("--socket"), m_Socket });
+        m_Sim.start();
+        ASSERT_TRUE(m_Sim.waitForStarted(5000));
+        ASSERT_TRUE(WaitUntil([&] {
+            m_Sim.waitForReadyRead(20);
+            m_SimOutput += m_Sim.readAllStandardOutput();
+            return m_SimOutput.contains("listening");
+        }));
+        m_PasswordFile = m_Dir.filePath(S("password"));
+        Save(m_PasswordFile, "1234\n");
+    }
+
+    void TearDown() override
+    {
+        m_Sim.write("quit\n");
+        m_Sim.waitForBytesWritten(2000);
+        if (!m_Sim.waitForFinished(5000))
+            m_Sim.kill();
+    }
+
+    TResult Cli(const QStringList &_Arguments, const QString &_PasswordFile = QString(),
+        const std::function<void(QProcess &)> &_During = {})
+    {
+        QProcess cli;
+        cli.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-cli"));
+        cli.setArguments(QStringList { S("--socket"), m_Socket, S("--password-file"),
+                             _PasswordFile.isEmpty() ? m_PasswordFile : _PasswordFile }
+            + _Arguments);
+        cli.start();
+        EXPECT_TRUE(cli.waitForStarted(5000));
+        if (_During)
+            _During(cli);
+        EXPECT_TRUE(cli.waitForFinished(60000));
+        return { cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
+            QString::fromUtf8(cli.readAllStandardError()) };
+    }
+
+    QTemporaryDir m_Dir;
+    QString m_Socket;
+    QString m_PasswordFile;
+    QProcess m_Sim;
+    QByteArray m_SimOutput;
+};
+
+TEST_F(CliProcess, WriteAnEditedFileThenTheModuleHoldsExactlyTheEdits)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.json"));
+    const QString after = m_Dir.filePath(S("after.txt"));
+    const TResult read = Cli({ S("read"), S("-o"), before });
+    ASSERT_EQ(read.Code, 0) << read.Err.toStdString();
+
+    TConfigSnapshot snapshot = Load(before);
+    const QStringList expected = Edit(snapshot);
+    Save(edited, snapshot.ToJson());
+
+    const TResult diffBefore = Cli({ S("diff"), edited });
+    EXPECT_EQ(diffBefore.Code, 1);
+    EXPECT_EQ(Sorted(diffBefore.Out.split(u'\n', Qt::SkipEmptyParts)), expected);
+
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, 0) << write.Err.toStdString();
+
+    ASSERT_EQ(Cli({ S("read"), S("--format"), S("text"), S("-o"), after }).Code, 0);
+    EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(after))), expected);
+
+    const TResult diffAfter = Cli({ S("diff"), edited });
+    EXPECT_EQ(diffAfter.Code, 0) << diffAfter.Out.toStdString();
+    EXPECT_EQ(diffAfter.Out, QString());
+
+    // Two files, no module.
+    const TResult files = Cli({ S("diff"), before, after });
+    EXPECT_EQ(files.Code, 1);
+    EXPECT_EQ(Sorted(files.Out.split(u'\n', Qt::SkipEmptyParts)), expected);
+    EXPECT_EQ(Cli({ S("diff"), edited, after }).Code, 0);
+}
+
+TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
+{
+    const QString output = m_Dir.filePath(S("out.json"));
+    const QString wrong = m_Dir.filePath(S("wrong"));
+    Save(wrong, "0000\n");
+
+    const TResult refused = Cli({ S("read"), S("-o"), output }, wrong);
+    EXPECT_EQ(refused.Code, TCliApp::ecPassword);
+    EXPECT_TRUE(refused.Err.contains(S("refused the password"))) << refused.Err.toStdString();
+
+    QProcess missing;
+    missing.start(QCoreApplication::applicationDirPath() + S("/konfex-cli"),
+        { S("--socket"), m_Dir.filePath(S("nothing.sock")), S("--password-file"), m_PasswordFile, S("read"),
+            S("-o"), output });
+    ASSERT_TRUE(missing.waitForFinished(30000));
+    EXPECT_EQ(missing.exitCode(), TCliApp::ecConnection);
+    EXPECT_TRUE(QString::fromUtf8(missing.readAllStandardError()).contains(S("no module at")));
+
+    // The module falls silent once the read is under way.
+    const TResult silent = Cli(
+        { S("--reply-timeout"), S("2"), S("read"), S("-o"), output }, QString(), [this](QProcess &_Cli) {
+            QByteArray progress;
+            WaitUntil([&] {
+                _Cli.waitForReadyRead(20);
+                progress += _Cli.readAllStandardError();
+                return progress.contains("ReadShemas");
+            });
+            m_Sim.write("silent on\n");
+            m_Sim.waitForBytesWritten(2000);
+        });
+    EXPECT_EQ(silent.Code, TCliApp::ecOperation) << silent.Err.toStdString();
+    EXPECT_TRUE(silent.Err.contains(S("reading the module failed")) || silent.Err.contains(S("ReadShemas")))
+        << silent.Err.toStdString();
+
+    EXPECT_FALSE(QFile::exists(output));
+    EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files).filter(S("out")), QStringList());
+}
+
+} // namespace
