@@ -1,5 +1,6 @@
 #include "CliSession.h"
 
+#include "Cli/RecordChanges.h"
 #include "Common/Localizer.h"
 #include "Common/MD5.h"
 #include "Connection/ConnectionManager.h"
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -276,29 +278,57 @@ bool TCliSession::Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes,
         }
     }
     const QList<TConfigSnapshot::TTableSource> sources = TConfigSnapshot::TableSources(*m_Main, *m_Models);
+    TRecordChanges records(*m_Main, *m_Models);
     for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
         const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
         if (model == nullptr) {
             _Message = QStringLiteral("table %1: no such table").arg(table.Name);
             return false;
         }
-        const bool writable = std::any_of(
-            sources.cbegin(), sources.cend(), [&table](const TConfigSnapshot::TTableSource &_Source) {
-                return _Source.Name == table.Name && _Source.Writable;
-            });
-        const QStringList differences
-            = TConfigSnapshot::Diff(TConfigSnapshot { {}, { *model } }, TConfigSnapshot { {}, { table } });
-        if (!writable || differences.isEmpty())
-            continue;
-        for (const QString &line : differences) {
-            if (line.endsWith(QLatin1String("only in first"))
-                || line.endsWith(QLatin1String("only in second"))) {
+        const TConfigSnapshot::TTableSource *source = nullptr;
+        for (const TConfigSnapshot::TTableSource &candidate : sources) {
+            if (candidate.Name == table.Name)
+                source = &candidate;
+        }
+        const QString fixed = records.FixedReason(table.Name);
+        const qsizetype keyColumn = table.Fields.indexOf(table.Key);
+        if (table.Key != model->Key) {
+            _Message
+                = QStringLiteral("table %1: its key is %2, not %3").arg(table.Name, model->Key, table.Key);
+            return false;
+        }
+        QSet<QString> keys;
+        for (const QStringList &record : table.Records) {
+            const QString key = record.value(keyColumn);
+            const QString name = QStringLiteral("%1[%2]").arg(table.Name, key);
+            if (!key.isEmpty() && keys.contains(key)) {
+                _Message = QStringLiteral("%1: the file holds this record twice").arg(name);
+                return false;
+            }
+            keys.insert(key);
+            if (model->FindRecord(key) >= 0)
+                continue;
+            if (!fixed.isEmpty() || !records.IsKnownKey(table.Name, key)) {
                 _Message
-                    = QStringLiteral("%1: adding or removing records is not supported; change records only")
-                          .arg(line);
+                    = QStringLiteral("%1: records cannot be added to this table (%2)")
+                          .arg(name, fixed.isEmpty() ? QStringLiteral("not one of its fixed rows") : fixed);
                 return false;
             }
         }
+        const qsizetype modelKeyColumn = model->Fields.indexOf(model->Key);
+        for (const QStringList &record : model->Records) {
+            const QString key = record.value(modelKeyColumn);
+            if (keys.contains(key))
+                continue;
+            if (!fixed.isEmpty() || !records.IsKnownKey(table.Name, key)) {
+                _Message = QStringLiteral("%1[%2]: records cannot be removed from this table (%3)")
+                               .arg(table.Name, key,
+                                   fixed.isEmpty() ? QStringLiteral("not one of its fixed rows") : fixed);
+                return false;
+            }
+        }
+        if (source == nullptr || !source->Writable)
+            continue;
         for (const QString &field : table.Fields) {
             if (!model->Fields.contains(field)) {
                 _Message = QStringLiteral("table %1: no field %2").arg(table.Name, field);
@@ -352,6 +382,47 @@ bool TCliSession::Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes,
                     << QStringLiteral("%1[%2] %3").arg(table.Name, key, changed.join(QStringLiteral(", ")));
             }
         }
+
+        // Additions and removals in the order the models' rules need: events go before the
+        // templates are added, and templates go last, once every event that keeps one in use
+        // is in place.
+        const QString shemas = QStringLiteral("EVSCH");
+        const auto removals = [&](bool _Shemas) {
+            for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
+                const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
+                if ((table.Name == shemas) != _Shemas || !records.FixedReason(table.Name).isEmpty())
+                    continue;
+                const qsizetype keyColumn = model->Fields.indexOf(model->Key);
+                for (const QStringList &record : model->Records) {
+                    const QString key = record.value(keyColumn);
+                    if (table.FindRecord(key) >= 0)
+                        continue;
+                    if (!records.Remove(table.Name, key, _Message))
+                        return false;
+                    _Changes << QStringLiteral("%1[%2] removed").arg(table.Name, key);
+                }
+            }
+            return true;
+        };
+        const auto additions = [&](bool _Shemas) {
+            for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
+                const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
+                if ((table.Name == shemas) != _Shemas || !records.FixedReason(table.Name).isEmpty())
+                    continue;
+                const qsizetype keyColumn = table.Fields.indexOf(table.Key);
+                for (int row = 0; row < table.Records.size(); ++row) {
+                    const QString key = table.Records.at(row).value(keyColumn);
+                    if (!key.isEmpty() && model->FindRecord(key) >= 0)
+                        continue;
+                    if (!records.Append(table, row, _Message))
+                        return false;
+                    _Changes << QStringLiteral("%1[%2] added").arg(table.Name, key);
+                }
+            }
+            return true;
+        };
+        if (!removals(false) || !additions(true) || !additions(false) || !removals(true))
+            return false;
     } catch (const std::exception &_Error) {
         _Message = QString::fromUtf8(_Error.what());
         return false;

@@ -73,9 +73,13 @@ public:
 
     TConfigSnapshot Snapshot() const;
     // Brings _Snapshot's values into the models: properties through the property record (its
-    // change rules and display companions follow), changed records marked modified. Records
-    // added or removed in the file are refused (false, _Message) with nothing applied.
-    // _Changes receives what was applied, one line each.
+    // change rules and display companions follow), changed records marked modified, records
+    // only in the file appended and records missing from it deleted through their models. A
+    // file the models cannot take (an unknown table or field, records added to or removed from
+    // a table the module fixes) is refused (false, _Message) before anything changes; a refusal
+    // by a model's own rule (validation, a template in use, "DEFAULT") can leave part of the
+    // file in the models, so after false nothing is to be written. _Changes receives what was
+    // applied, one line each.
     bool Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes, QString &_Message);
 
     // A field of the property record (display companions included); false when none.
