@@ -86,6 +86,33 @@ QStringList Sorted(QStringList _Lines)
     return _Lines;
 }
 
+TConfigSnapshot::TTable &Table(TConfigSnapshot &_Snapshot, const char *_Name)
+{
+    for (TConfigSnapshot::TTable &table : _Snapshot.Tables) {
+        if (table.Name == S(_Name))
+            return table;
+    }
+    ADD_FAILURE() << "no table " << _Name;
+    static TConfigSnapshot::TTable none;
+    return none;
+}
+
+// A copy of the table's first record with some fields set.
+void AddRecord(TConfigSnapshot::TTable &_Table, const QMap<QString, QString> &_Values)
+{
+    QStringList record = _Table.Records.value(0);
+    for (auto it = _Values.cbegin(); it != _Values.cend(); ++it)
+        record[_Table.Fields.indexOf(it.key())] = it.value();
+    _Table.Records << record;
+}
+
+void RemoveRecord(TConfigSnapshot::TTable &_Table, const QString &_Key)
+{
+    const int row = _Table.FindRecord(_Key);
+    ASSERT_GE(row, 0) << _Key.toStdString();
+    _Table.Records.removeAt(row);
+}
+
 // ---------------------------------------------------------------------------------------------
 // In process, on the demo module
 
@@ -299,6 +326,88 @@ TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
 
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files).filter(S("out")), QStringList());
+}
+
+TEST_F(CliProcess, WriteAddsAndRemovesRecordsThroughTheModels)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.json"));
+    const QString after = m_Dir.filePath(S("after.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, 0);
+
+    // A new SMS command and a new template, one input event less.
+    TConfigSnapshot snapshot = Load(before);
+    AddRecord(Table(snapshot, "UEVCFG"),
+        { { S("UID"), S("0A1B2C3D4E") }, { S("CMD"), S("KAPUNYIT") }, { S("NAME"), S("Kapunyitás") } });
+    TConfigSnapshot::TTable &shemas = Table(snapshot, "EVSCH");
+    QStringList shema = shemas.Records.at(shemas.FindRecord(S("RIASZTAS")));
+    shema[shemas.Fields.indexOf(S("NAME"))] = S("EJJEL");
+    shemas.Records << shema;
+    TConfigSnapshot::TTable &inEvents = Table(snapshot, "INEV");
+    const QString removed = inEvents.Records.at(0).at(inEvents.Fields.indexOf(S("UID")));
+    RemoveRecord(inEvents, removed);
+    Save(edited, snapshot.ToJson());
+    const QStringList expected = Sorted({ S("EVSCH[EJJEL]: only in second"),
+        S("INEV[%1]: only in first").arg(removed), S("UEVCFG[0A1B2C3D4E]: only in second") });
+    ASSERT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), snapshot)), expected);
+
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, 0) << write.Err.toStdString();
+    for (const QString &line : { S("written: EVSCH[EJJEL] added"),
+             S("written: INEV[%1] removed").arg(removed), S("written: UEVCFG[0A1B2C3D4E] added") })
+        EXPECT_TRUE(write.Out.contains(line)) << write.Out.toStdString();
+
+    ASSERT_EQ(Cli({ S("read"), S("-o"), after }).Code, 0);
+    EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(after))), expected);
+    const TResult diff = Cli({ S("diff"), edited });
+    EXPECT_EQ(diff.Code, 0) << diff.Out.toStdString();
+    EXPECT_EQ(diff.Out, QString());
+}
+
+TEST_F(CliProcess, WriteRefusesWhatTheModelsRefuseAndSendsNothing)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, 0);
+
+    struct TCase
+    {
+        const char *Name;
+        std::function<void(TConfigSnapshot &)> Edit;
+        const char *Message;
+    };
+    const QList<TCase> cases = {
+        { "the DEFAULT template",
+            [](TConfigSnapshot &_File) { RemoveRecord(Table(_File, "EVSCH"), S("DEFAULT")); },
+            "EVSCH[DEFAULT]: refused" },
+        { "an input", [](TConfigSnapshot &_File) { RemoveRecord(Table(_File, "INCF"), S("IN3")); },
+            "INCF[IN3]: records cannot be removed" },
+        { "a voice slot",
+            [](TConfigSnapshot &_File) {
+                AddRecord(Table(_File, "VFLIST"), { { S("NAME"), S("Csengő") } });
+            },
+            "VFLIST[Csengő]: records cannot be added" },
+        // Valid removals first: the refusal of the last change still sends none of them.
+        { "an SMS command without a name",
+            [](TConfigSnapshot &_File) {
+                TConfigSnapshot::TTable &table = Table(_File, "UEVCFG");
+                RemoveRecord(table, table.Records.at(1).at(table.Fields.indexOf(S("UID"))));
+                AddRecord(table,
+                    { { S("UID"), S("0A1B2C3D4F") }, { S("CMD"), S("NEVTELEN") }, { S("NAME"), S("") } });
+            },
+            "UEVCFG[0A1B2C3D4F]: refused" },
+    };
+    for (const TCase &test : cases) {
+        TConfigSnapshot snapshot = Load(before);
+        test.Edit(snapshot);
+        const QString file = m_Dir.filePath(S("refused.json"));
+        Save(file, snapshot.ToJson());
+        const TResult write = Cli({ S("write"), file });
+        EXPECT_EQ(write.Code, TCliApp::ecOperation) << test.Name;
+        EXPECT_TRUE(write.Err.contains(S(test.Message))) << test.Name << ": " << write.Err.toStdString();
+        EXPECT_EQ(write.Out, QString()) << test.Name;
+    }
+    const TResult diff = Cli({ S("diff"), before });
+    EXPECT_EQ(diff.Code, 0) << diff.Out.toStdString();
 }
 
 } // namespace
