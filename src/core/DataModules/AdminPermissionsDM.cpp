@@ -2,7 +2,6 @@
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
-#include "Connection/DataSlot.h"
 #include "DBHelper.h"
 #include "FlagGuard.h"
 #include "MainDM.h"
@@ -10,7 +9,6 @@
 #include "RecordStatus.h"
 #include "SelectRows.h"
 
-#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -85,31 +83,13 @@ void TdmAdminPermissions::Init()
 
 void TdmAdminPermissions::ReadAdminPermissions()
 {
-    const QString sender = Sender(QStringLiteral("ReadAdminPermissions"));
-    if (!m_Main) {
-        Log(ltError, sender, QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = c_Table;
-    job.ProgressbarText = Localizer().TextOr(QStringLiteral("SelectAdminPermissions"), QString());
-    QPointer<TdmAdminPermissions> self(this);
-    job.CallbackProcedure = [self] {
-        if (self)
-            self->RefreshAdminPermissions();
-    };
-    job.CallbackProcedureCaseOfFailure = m_Main->Callback(&TdmMain::ResetOperationStatusCallback);
-    m_Main->StartJob(job);
+    StartTableRead(m_Main, QStringLiteral("ReadAdminPermissions"), c_Table,
+        QStringLiteral("SelectAdminPermissions"), [this] { RefreshAdminPermissions(); });
 }
 
 void TdmAdminPermissions::RefreshAdminPermissions()
 {
-    TDataSlot *slot = m_Main ? m_Main->DataSlot() : nullptr;
-    Fill(slot ? slot->ResultText() : QString());
-    if (m_Main)
-        m_Main->StepOperationStatusCallback();
+    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
 }
 
 int TdmAdminPermissions::Fill(const QString &_ResultText)

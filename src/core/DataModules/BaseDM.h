@@ -3,8 +3,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class TLocalizer;
 class TMemData;
+class TdmMain;
 
 // The base of every data module: a named QObject that owns its in-memory tables and reads its
 // translated texts from one localiser. Localize rebuilds what depends on the language, Init
@@ -30,6 +33,14 @@ protected:
     QString Text(const QString &_ConstantName) const;
     // A new table owned by this module.
     TMemData &CreateMemData(const QString &_Name);
+    // The read of one module table shared by the modules: counts one step and starts the select
+    // job on _Table; _OnRead follows on success while this module lives, a failure resets the
+    // operation status. Without a configuration model it only logs under _Method.
+    void StartTableRead(TdmMain *_Main, const QString &_Method, const QString &_Table,
+        const QString &_ProgressConstant, std::function<void()> _OnRead);
+    // The success half of StartTableRead: hands the data slot's result text (empty without one)
+    // to _Fill, then counts the step.
+    static void FillFromDataSlot(TdmMain *_Main, const std::function<void(const QString &)> &_Fill);
 
 private:
     TLocalizer *m_Localizer;

@@ -2,14 +2,12 @@
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
-#include "Connection/DataSlot.h"
 #include "DBHelper.h"
 #include "FlagGuard.h"
 #include "MainDM.h"
 #include "MemData.h"
 #include "SelectRows.h"
 
-#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -101,31 +99,13 @@ void TdmEventTable::AttachMain(TdmMain *_Main)
 
 void TdmEventTable::ReadRecords()
 {
-    const QString sender = Sender(QStringLiteral("Read"));
-    if (!m_Main) {
-        Log(ltError, sender, QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = m_ModuleTable;
-    job.ProgressbarText = Localizer().TextOr(SelectProgressText(), QString());
-    QPointer<TdmEventTable> self(this);
-    job.CallbackProcedure = [self] {
-        if (self)
-            self->RefreshRecords();
-    };
-    job.CallbackProcedureCaseOfFailure = m_Main->Callback(&TdmMain::ResetOperationStatusCallback);
-    m_Main->StartJob(job);
+    StartTableRead(
+        m_Main, QStringLiteral("Read"), m_ModuleTable, SelectProgressText(), [this] { RefreshRecords(); });
 }
 
 void TdmEventTable::RefreshRecords()
 {
-    TDataSlot *slot = m_Main ? m_Main->DataSlot() : nullptr;
-    Fill(slot ? slot->ResultText() : QString());
-    if (m_Main)
-        m_Main->StepOperationStatusCallback();
+    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
 }
 
 void TdmEventTable::WriteRecords()

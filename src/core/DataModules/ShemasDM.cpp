@@ -3,7 +3,6 @@
 #include "ChannelsDM.h"
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
-#include "Connection/DataSlot.h"
 #include "DBHelper.h"
 #include "EventTableDM.h"
 #include "FlagGuard.h"
@@ -11,7 +10,6 @@
 #include "MemData.h"
 #include "SelectRows.h"
 
-#include <QPointer>
 #include <QSet>
 
 namespace {
@@ -118,31 +116,13 @@ void TdmShemas::CreateDefaultShema()
 
 void TdmShemas::ReadShemas()
 {
-    const QString sender = Sender(QStringLiteral("ReadShemas"));
-    if (!m_Main) {
-        Log(ltError, sender, QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = c_Table;
-    job.ProgressbarText = Localizer().TextOr(QStringLiteral("SelectShemas"), QString());
-    QPointer<TdmShemas> self(this);
-    job.CallbackProcedure = [self] {
-        if (self)
-            self->RefreshShemas();
-    };
-    job.CallbackProcedureCaseOfFailure = m_Main->Callback(&TdmMain::ResetOperationStatusCallback);
-    m_Main->StartJob(job);
+    StartTableRead(m_Main, QStringLiteral("ReadShemas"), c_Table, QStringLiteral("SelectShemas"),
+        [this] { RefreshShemas(); });
 }
 
 void TdmShemas::RefreshShemas()
 {
-    TDataSlot *slot = m_Main ? m_Main->DataSlot() : nullptr;
-    Fill(slot ? slot->ResultText() : QString());
-    if (m_Main)
-        m_Main->StepOperationStatusCallback();
+    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
 }
 
 int TdmShemas::Fill(const QString &_ResultText)

@@ -2,7 +2,6 @@
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
-#include "Connection/DataSlot.h"
 #include "DBHelper.h"
 #include "MainDM.h"
 #include "MemData.h"
@@ -99,31 +98,13 @@ void TdmVoiceCaptions::CompleteSlots(int _Count)
 
 void TdmVoiceCaptions::ReadVoiceCaptions()
 {
-    const QString sender = Sender(QStringLiteral("ReadVoiceCaptions"));
-    if (!m_Main) {
-        Log(ltError, sender, QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = c_Table;
-    job.ProgressbarText = Localizer().TextOr(QStringLiteral("VoiceCaptionsShemas"), QString());
-    QPointer<TdmVoiceCaptions> self(this);
-    job.CallbackProcedure = [self] {
-        if (self)
-            self->RefreshVoiceCaptions();
-    };
-    job.CallbackProcedureCaseOfFailure = m_Main->Callback(&TdmMain::ResetOperationStatusCallback);
-    m_Main->StartJob(job);
+    StartTableRead(m_Main, QStringLiteral("ReadVoiceCaptions"), c_Table,
+        QStringLiteral("VoiceCaptionsShemas"), [this] { RefreshVoiceCaptions(); });
 }
 
 void TdmVoiceCaptions::RefreshVoiceCaptions()
 {
-    TDataSlot *slot = m_Main ? m_Main->DataSlot() : nullptr;
-    Fill(slot ? slot->ResultText() : QString());
-    if (m_Main)
-        m_Main->StepOperationStatusCallback();
+    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
 }
 
 int TdmVoiceCaptions::Fill(const QString &_ResultText)
