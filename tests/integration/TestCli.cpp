@@ -338,7 +338,7 @@ TEST_F(CliProcess, WriteAddsAndRemovesRecordsThroughTheModels)
     // A new SMS command and a new template, one input event less.
     TConfigSnapshot snapshot = Load(before);
     AddRecord(Table(snapshot, "UEVCFG"),
-        { { S("UID"), S("0A1B2C3D4E") }, { S("CMD"), S("KAPUNYIT") }, { S("NAME"), S("Kapunyitás") } });
+        { { S("UID"), S("0A1B2C3D4E") }, { S("CMD"), S("GARAZS") }, { S("NAME"), S("Garázsnyitás") } });
     TConfigSnapshot::TTable &shemas = Table(snapshot, "EVSCH");
     QStringList shema = shemas.Records.at(shemas.FindRecord(S("RIASZTAS")));
     shema[shemas.Fields.indexOf(S("NAME"))] = S("EJJEL");
