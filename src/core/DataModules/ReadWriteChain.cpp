@@ -9,7 +9,9 @@
 #include "WriteMemdata.h"
 
 #include <QEventLoop>
+
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -83,12 +85,7 @@ void TReadWriteChain::BuildSteps()
     m_WriteSteps = {
         { 1, QStringLiteral("ResetTables"), [&main] { main.ResetTables(); } },
         // New and changed templates first, so that the events below may name them…
-        { 3, QStringLiteral("WriteShemas"),
-            [&main, &models, step, reset] {
-                main.WriteMemdata(QStringLiteral("EVSCH"), QStringLiteral("NAME"),
-                    QStringLiteral("AddAndModShemas"), models.dmShemas().mdShemas(), step(), reset(),
-                    wmNewAndMod);
-            } },
+        { 3, QStringLiteral("WriteShemas"), [&models] { models.dmShemas().WriteShemas(wmNewAndMod); } },
         // The input's identifier is its key: the user may rename the input (NAME).
         { 5, QStringLiteral("WriteInputs"),
             [&main, step, reset] {
@@ -104,11 +101,7 @@ void TReadWriteChain::BuildSteps()
             [&models] { models.dmAdminPermissions().WriteAdminPermissions(); } },
         { 17, QStringLiteral("WriteUevCfg"), [&models] { models.dmUevCfg().WriteUevCfg(); } },
         // …and deleted templates last, once no event refers to them any more.
-        { 19, QStringLiteral("DeleteShemas"),
-            [&main, &models, step, reset] {
-                main.WriteMemdata(QStringLiteral("EVSCH"), QStringLiteral("NAME"),
-                    QStringLiteral("DeleteShemas"), models.dmShemas().mdShemas(), step(), reset(), wmDelete);
-            } },
+        { 19, QStringLiteral("DeleteShemas"), [&models] { models.dmShemas().WriteShemas(wmDelete); } },
         { 21, QStringLiteral("WriteModuleProperties"), [&main] { main.WriteModuleProperties(); } },
     };
 }
@@ -362,6 +355,18 @@ void TReadWriteChain::Finish()
         OperationName(operation)
             + (outcome.Success ? QStringLiteral(": success.") : QStringLiteral(": failed.")));
     emit Finished(outcome);
+}
+
+double TReadWriteChain::Progress(double _StepShare) const
+{
+    const QList<TStep> steps = Steps(m_Running == opNone ? Operation() : m_Running);
+    if (steps.isEmpty() || m_LastStarted == 0)
+        return 0;
+    int index = 0;
+    while (index < steps.size() && steps.at(index).Status != m_LastStarted)
+        ++index;
+    const double share = std::clamp(_StepShare, 0.0, 1.0);
+    return std::clamp((index + share) / steps.size(), 0.0, 1.0);
 }
 
 bool TReadWriteChain::Run(TOperation _Operation, int _TickMs)

@@ -97,6 +97,9 @@ public:
     TOperation Operation() const;
     int Status() const;
     bool Running() const { return Operation() != opNone; }
+    // Where the running operation is: the share of its steps done (0 … 1), counting the
+    // running step's own share _StepShare (0 … 1) in.
+    double Progress(double _StepShare = 0) const;
     // The step started last in the running or last operation; 0 before the first.
     int LastStartedStatus() const { return m_LastStarted; }
     const TOutcome &LastOutcome() const { return m_LastOutcome; }
