@@ -1,6 +1,8 @@
 #include "Icons.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 
 namespace Icons {
 
@@ -10,6 +12,19 @@ void Install()
     if (installed)
         return;
     installed = true;
+    // Platforms without a desktop theme (offscreen, minimal) search only Qt's resources:
+    // add the freedesktop folders, as a desktop session would.
+    QStringList paths = QIcon::themeSearchPaths();
+    QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS").split(u':', Qt::SkipEmptyParts);
+    if (dataDirs.isEmpty())
+        dataDirs = { QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share") };
+    dataDirs.prepend(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation));
+    for (const QString &dir : std::as_const(dataDirs)) {
+        const QString icons = dir + QStringLiteral("/icons");
+        if (!paths.contains(icons) && QDir(icons).exists())
+            paths << icons;
+    }
+    QIcon::setThemeSearchPaths(paths);
     // Without a desktop session (plain X, Xvfb, the offscreen platform) Qt has no theme or
     // only the bare "hicolor" one, which holds no action or status pictures.
     const QString theme = QIcon::themeName();
