@@ -4,6 +4,7 @@
 // last; the program log is created right after the start checks and closed just before the
 // manager, so every step between them can log. An exception that escapes the windows is
 // logged, shown, and ends the program with the log still closed in order.
+#include "Forms/Main.h"
 #include "ApplicationManager.h"
 #include "Common/ArgumentManager.h"
 #include "Common/Localizer.h"
@@ -13,11 +14,20 @@
 #include "DataModules/ConnectionWiring.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
+#include "Forms/Base.h"
+#include "Forms/MessageDlg.h"
+#include "Forms/ProgressbarDlg.h"
+#include "Icons.h"
+#include "SimDefaultModule.h"
 #include "SimDemo.h"
+#include "StartupProbe.h"
 #include "Version.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPixmap>
+#include <QSplashScreen>
 #include <QTextStream>
 
 #include <cstring>
@@ -35,6 +45,37 @@ bool HasSwitch(int _Argc, char **_Argv, const char *_Switch)
             return true;
     }
     return false;
+}
+
+// The splash screen's picture: the program's name on a calm background.
+QPixmap SplashPicture()
+{
+    QPixmap picture(420, 200);
+    picture.fill(QColor(0x24, 0x3b, 0x55));
+    QPainter painter(&picture);
+    painter.drawPixmap(24, 68, Icons::Get(QStringLiteral("network-transmit-receive")).pixmap(64, 64));
+    QFont font = painter.font();
+    font.setPointSize(26);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRect(104, 60, 300, 50), Qt::AlignLeft | Qt::AlignVCenter, c_Title);
+    font.setPointSize(10);
+    font.setBold(false);
+    painter.setFont(font);
+    painter.drawText(QRect(104, 108, 300, 30), Qt::AlignLeft | Qt::AlignVCenter,
+        QStringLiteral(KONFEX_PRODUCT) + QStringLiteral("  v") + QString::fromLatin1(Konfex::Version::Full));
+    return picture;
+}
+
+// The value after a switch ("--screenshots DIR"), or empty.
+QString SwitchValue(int _Argc, char **_Argv, const char *_Switch)
+{
+    for (int i = 1; i + 1 < _Argc; ++i) {
+        if (std::strcmp(_Argv[i], _Switch) == 0)
+            return QString::fromLocal8Bit(_Argv[i + 1]);
+    }
+    return QString();
 }
 
 } // namespace
@@ -86,20 +127,26 @@ int main(int argc, char **argv)
         std::unique_ptr<TConnectionManager> connectionManager;
         std::unique_ptr<TdmMain> dmMain;
         std::unique_ptr<TEventModels> eventModels;
+        std::unique_ptr<TfrmMain> mainWindow;
         try {
             TLocalizer::Instance().Load(TLocalizer::DefaultFolder());
 
-            // The splash screen and the cloud directory client come here, then the connection
-            // manager with its thread suspended. It answers the identification file's "device"
-            // line: a module counts as connected once its connect sequence is over.
+            // The splash screen: one picture, painted at once.
+            QSplashScreen splash(SplashPicture());
+            splash.show();
+            QApplication::processEvents();
+
+            // The cloud directory client comes here, then the connection manager with its
+            // thread suspended. It answers the identification file's "device" line: a module
+            // counts as connected once its connect sequence is over.
             connectionManager = std::make_unique<TConnectionManager>();
             manager.SetConnectedQuery([connection = connectionManager.get()] { return connection->Ready(); });
 
-            // The main window frmMain is created here, first of the forms (it becomes the main
-            // window), followed by dmFota, frmFotaMagicDlg and dmStatusAndDebug. The event
-            // tables (dmInEvents, dmServiceEvents, dmUevCfg) and dmAdminPermissions are built
-            // with and wired to dmMain, so they follow it; dmModuleManager, frmProgressbarDlg
-            // and frmMessageDlg come after.
+            // The data modules, then the windows. The main window binds its editors to the
+            // models' fields, so the models come first here; dmFota, frmFotaMagicDlg,
+            // dmStatusAndDebug and dmModuleManager join when they exist. The event tables
+            // (dmInEvents, dmServiceEvents, dmUevCfg) and dmAdminPermissions are built with and
+            // wired to dmMain.
             TSettingsPaths paths;
             paths.AppdataPath = manager.AppdataPath();
             paths.CommonAppdataPath = manager.CommonAppdataPath();
@@ -109,34 +156,51 @@ int main(int argc, char **argv)
             dmMain->DataModuleCreate(manager.CommonDataPath());
             eventModels = std::make_unique<TEventModels>(*dmMain);
             WireConnectionManager(*connectionManager, *dmMain);
+            TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*dmMain));
+
+            TMainContext context;
+            context.Main = dmMain.get();
+            context.Models = eventModels.get();
+            context.Connection = connectionManager.get();
+            context.Demo = demo != nullptr;
+            context.DemoAdminPassword = QString::fromLatin1(TSimDefaultModule::AdminPassword);
+            context.DemoSuperAdminPassword = QString::fromLatin1(TSimDefaultModule::SuperAdminPassword);
+            mainWindow = std::make_unique<TfrmMain>(context);
+            mainWindow->FormCreate();
+            TfrmProgressbarDlg::Instance();
+            TfrmMessageDlg::Instance();
 
             // The models exist: the manager may start (it switches to USB first).
             connectionManager->Start();
 
-            // After-creation hooks: the main window's DoAfterCreated comes first, here.
+            // After-creation hooks, the main window's first.
+            mainWindow->DoAfterCreated();
             dmMain->DoAfterCreated();
 
-            // The main window is shown here, the splash screen hidden, and the window's
-            // DoAfterShow acts on the command line (it can connect at once). Switches ("--demo")
-            // never take the place of the grammar's one argument.
+            // Shown; then the command line (it can connect at once). Switches ("--demo") never
+            // take the place of the grammar's one argument.
+            mainWindow->show();
+            splash.finish(mainWindow.get());
             const QString argument = TArgumentManager::CommandLineArgument(QApplication::arguments());
-            // Parsed here so that a malformed entry is logged; the main window will take it.
-            const TArgumentManager arguments(argument);
-            // The password entry stays out of the log.
-            Log(ltDebug, QStringLiteral("Application"),
-                QStringLiteral("Param = ") + TArgumentManager::LogSafeText(argument));
+            mainWindow->DoAfterShow(argument);
+
+            // Measuring switches of the start-up benchmark.
+            TStartupProbe probe(*mainWindow, *connectionManager);
+            if (HasSwitch(argc, argv, "--quit-when-shown"))
+                probe.QuitWhenShown();
+            else if (HasSwitch(argc, argv, "--read-and-quit"))
+                probe.ReadAndQuit(context.DemoSuperAdminPassword);
+            else if (const QString folder = SwitchValue(argc, argv, "--screenshots"); !folder.isEmpty())
+                probe.ScreenshotsAndQuit(context.DemoSuperAdminPassword, folder);
 
             Log(ltEvent, QStringLiteral("Application"), QStringLiteral("Run.."));
-            // The message loop runs here until the main window closes; the window disconnects
-            // while it closes (TConnectionManager::DisconnectAndWait). Without the window there
-            // is nothing to wait for yet.
-            QTextStream(stderr) << "Konfex " << Konfex::Version::Full
-                                << ": the start checks passed; this build has no main window yet.\n";
+            // Until the main window closes; it disconnects and waits while it closes.
+            QApplication::exec();
             Log(ltEvent, QStringLiteral("Application"), QStringLiteral("Done."));
         } catch (const std::exception &_Error) {
             const QString message = QString::fromUtf8(_Error.what());
             Log(ltError, QStringLiteral("DPR"), message);
-            QMessageBox::critical(nullptr, c_Title, message);
+            TfrmMessageDlg::Instance().ShowError(nullptr, message);
             result = 1;
         }
 
@@ -144,6 +208,8 @@ int main(int argc, char **argv)
         // then the cloud directory client, then the data modules, which the manager's
         // callbacks used until it stopped.
         manager.SetConnectedQuery({});
+        // The window has disconnected while it closed; it goes before the models it shows.
+        mainWindow.reset();
         if (connectionManager) {
             connectionManager->DoBeforeDestroy();
             if (dmMain)

@@ -1,0 +1,310 @@
+#pragma once
+
+#include "Base.h"
+#include "MainWindowLink.h"
+
+#include "Connection/ConnectionContext.h"
+#include "Connection/Job.h"
+#include "DataModules/ReadWriteChain.h"
+
+#include <QHash>
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QStackedWidget;
+class QTimer;
+class QToolBar;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TConnectionManager;
+class TEventModels;
+class TFieldBinder;
+class TFormBuilder;
+class TGridView;
+class TMemData;
+class TNumberEdit;
+class TdmMain;
+
+// What the main window works with; the start-up creates all of it before the window.
+struct TMainContext
+{
+    TdmMain *Main = nullptr;
+    TEventModels *Models = nullptr;
+    TConnectionManager *Connection = nullptr;
+    // Demo mode: USB reaches the simulated module; the window says so and shows its passwords.
+    bool Demo = false;
+    QString DemoAdminPassword;
+    QString DemoSuperAdminPassword;
+};
+
+// The program's main window frmMain: every user command starts here. It does no device work
+// itself — it checks the window's state and the user's input, then calls the connection
+// manager or a data module, and follows what the background threads do on 100 ms timers
+// (connection state, messages and progress of the request engine and the connection manager).
+//
+// A navigation bar on the left shows one page at a time: the connection page with its mode
+// bar and the program's event list, the module's configuration pages (forms bound to the
+// module's properties, grids of its record tables), the settings and the about page. Read and
+// write run on TReadWriteChain, driven by the window's own timer.
+//
+// The window is split by concern: MainWindow.cpp (frame, navigation, actions, form modes,
+// closing), MainConnection.cpp (connection page and flow, refresh timers), MainReadWrite.cpp
+// (read and write), MainPagesModule.cpp, MainPagesChannels.cpp and MainPagesTables.cpp (the
+// configuration pages), MainPagesProgram.cpp (settings and about) and MainRules.cpp (what is
+// visible, enabled and editable, and the editors' checks).
+class TfrmMain : public QMainWindow, public TfrmBase, public TMainWindowLink
+{
+    Q_OBJECT
+public:
+    explicit TfrmMain(const TMainContext &_Context, QWidget *_Parent = nullptr);
+    ~TfrmMain() override;
+
+    // --- Life cycle (the start-up calls them in this order)
+    void DoAfterCreated() override;
+    // Acts on the command line once the window is shown (the one-argument grammar).
+    void DoAfterShow(const QString &_Argument);
+    void Localize() override;
+
+    // --- TMainWindowLink
+    QWidget *MainWidget() override { return this; }
+    TFormMode FormMode() const override { return m_FormMode; }
+    void SetFormMode(TFormMode _FormMode) override;
+    bool Connected() const override;
+    bool Disabled() const override { return m_Disabled; }
+    void SetDisabled(bool _Disabled) override;
+    void DisableActions() override;
+    void EnableActions() override;
+    void SetActionsEnableds() override;
+
+    // --- State and rules
+    // The connection state the window last took over from the connection manager.
+    bool IsConnected() const { return m_Connected; }
+    void SetConnected(bool _Connected);
+    void SetActionsVisibilities();
+    void SetCustomProperties(QWidget *_Page);
+    void ActualizePrivileges();
+    bool HasAdminPrivileges() const { return m_HasAdminPrivileges; }
+    bool HasSuperAdminPrivileges() const { return m_HasSuperAdminPrivileges; }
+
+    // --- Commands other windows use
+    void Disconnect();
+    // Waits 500 ms, then disconnects (after a command that restarts the module).
+    void ForceDisconnect();
+
+    // --- For the start-up and the tests
+    TReadWriteChain &Chain() const { return *m_Chain; }
+    QStackedWidget *Pages() const { return m_Pages; }
+    QWidget *CurrentPage() const;
+    QWidget *Page(const QString &_ActionName) const;
+    // The binders of the property record and of the settings record.
+    TFieldBinder &PropertyBinder() const { return *m_PropertyBinder; }
+    TFieldBinder &SettingsBinder() const { return *m_SettingsBinder; }
+    QList<TGridView *> Grids() const { return m_Grids; }
+    // Closing refused because an entry must first be corrected (the last close attempt).
+    bool CloseRefused() const { return m_CloseRefused; }
+
+signals:
+    // The window took over a new connection state (after its refresh timer saw it).
+    void ConnectedChanged(bool _Connected);
+    // A read or write ended.
+    void OperationFinished(TReadWriteChain::TOutcome _Outcome);
+
+protected:
+    void closeEvent(QCloseEvent *_Event) override;
+    bool eventFilter(QObject *_Watched, QEvent *_Event) override;
+
+private:
+    // --- MainWindow.cpp
+    QAction *CreateAction(const char *_Name, const char *_CaptionConstant, const QString &_Icon,
+        std::function<void()> _Execute, bool _OnToolbar = true);
+    void CreateActions();
+    void CreateNavigation();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void CreatePages();
+    // A scrolling page for forms, added to the page stack for its navigation action.
+    QWidget *AddPage(QAction *_Action, QWidget *_Content, bool _Scroll);
+    void ShowPage(QAction *_Action);
+    void MarkNavItem(QAction *_Action);
+    // The common start of an action: the focused editor's entry must pass; logs the action.
+    bool Prologue(QAction *_Action);
+    bool ValidateActiveEditor();
+    void StepLanguage();
+    void ApplyLanguage();
+    void UpdateTitle();
+    void SaveLayout();
+    void FormClose(QCloseEvent *_Event);
+
+    // --- MainConnection.cpp
+    QWidget *CreateConnectionPage();
+    void actConnectExecute();
+    void actDisconnectExecute();
+    void SetConnectionModeExecute(TConnectionMode _Mode);
+    void ApplyConnectionMode();
+    void ShowConnectionFields();
+    void RefreshUI();
+    void RefreshUI2();
+    void ShowProgress();
+    void OnProgressCancelled(TTransferMode _TransferMode);
+    void ShowMessage(TMessageType _Type, const QString &_Text);
+    void UpdateStatusBar();
+    void LocalizeConnectionPage();
+
+    // --- MainReadWrite.cpp
+    void actReadExecute();
+    void actWriteExecute();
+    void ReadWriteTimerTick();
+    void OnChainFinished(const TReadWriteChain::TOutcome &_Outcome);
+
+    // --- MainPagesModule.cpp
+    QWidget *CreateGeneralPage();
+    QWidget *CreateAppidsPage();
+    QWidget *CreateIpCamPage();
+    QWidget *CreateAdvancedPage();
+    // --- MainPagesChannels.cpp
+    QWidget *CreateChannelsPage();
+    // --- MainPagesTables.cpp
+    QWidget *CreateShemasPage();
+    QWidget *CreateInputsPage();
+    QWidget *CreateInEventsPage();
+    QWidget *CreateServiceEventsPage();
+    QWidget *CreateUevCfgPage();
+    QWidget *CreateVoiceCaptionsPage();
+    QWidget *CreateAdminPermissionsPage();
+    TGridView *AddGrid(const QString &_Name, TMemData &_Table, const QStringList &_Columns, QWidget *_Parent);
+    void actModifyExecute();
+    void actDeleteExecute();
+    void ModifyInput();
+    // --- MainPagesProgram.cpp
+    QWidget *CreateSettingsPage();
+    QWidget *CreateAboutPage();
+    void actResetLayoutExecute();
+    void LocalizeProgramPages();
+
+    // --- MainRules.cpp
+    void AttachChecks();
+    void ApplyFieldStates();
+    bool ListHasRows() const;
+    void OnEditorRefused(QWidget *_Editor, TMessageType _Type, const QString &_Constant);
+
+    TMainContext m_Context;
+    TdmMain &m_Main;
+    TEventModels &m_Models;
+    TConnectionManager *m_Connection;
+    std::unique_ptr<TReadWriteChain> m_Chain;
+
+    // Window state
+    bool m_Connected = false;
+    TFormMode m_FormMode = fmDisconnected;
+    bool m_Disabled = false;
+    bool m_CanEnable = true;
+    bool m_CheckConnectionParametersFailed = false;
+    bool m_HasAdminPrivileges = true;
+    bool m_HasSuperAdminPrivileges = true;
+    bool m_HasValidationError = false;
+    bool m_Locked = false;
+    bool m_ModuleNameChange = false;
+    bool m_Closing = false;
+    bool m_CloseRefused = false;
+    bool m_ClosedDown = false;
+    // Actions taken away by DisableActions, to be given back by EnableActions.
+    QList<QPointer<QAction>> m_TakenActions;
+
+    // Frame
+    QToolBar *m_tbMain = nullptr;
+    QTreeWidget *m_nbMain = nullptr;
+    QStackedWidget *m_Pages = nullptr;
+    QLabel *m_lblStatusConnection = nullptr;
+    QLabel *m_lblStatusModule = nullptr;
+    QLabel *m_lblStatusDemo = nullptr;
+    QHash<QAction *, QWidget *> m_PageOfAction;
+    QHash<QAction *, QTreeWidgetItem *> m_NavItemOfAction;
+    QList<QTreeWidgetItem *> m_NavGroups;
+    QList<QAction *> m_PageActions;
+    QList<QAction *> m_ToolbarActions;
+    // The caption constant of each action.
+    QHash<QAction *, QString> m_ActionCaptions;
+
+    // Actions of this window
+    QAction *actConnect = nullptr;
+    QAction *actDisconnect = nullptr;
+    QAction *actRead = nullptr;
+    QAction *actWrite = nullptr;
+    QAction *actModify = nullptr;
+    QAction *actDelete = nullptr;
+    QAction *actResetLayout = nullptr;
+    QAction *actConnectionParameters = nullptr;
+    QAction *actGeneralSettings = nullptr;
+    QAction *actAppids = nullptr;
+    QAction *actChannels = nullptr;
+    QAction *actShemas = nullptr;
+    QAction *actInputs = nullptr;
+    QAction *actInEvents = nullptr;
+    QAction *actServiceEvents = nullptr;
+    QAction *actUevCfg = nullptr;
+    QAction *actIpCam = nullptr;
+    QAction *actVoiceCaptions = nullptr;
+    QAction *actAdminPermissions = nullptr;
+    QAction *actAdvancedOptions = nullptr;
+    QAction *actSettings = nullptr;
+    QAction *actAbout = nullptr;
+    QAction *actSetConnectionModeUSB = nullptr;
+    QAction *actSetConnectionModeZax = nullptr;
+    QAction *actSetConnectionModeNivomon = nullptr;
+    QAction *actSetConnectionModeDaveZav = nullptr;
+    QAction *actSetConnectionModeUDP = nullptr;
+    QActionGroup *m_ModeGroup = nullptr;
+    QHash<QAction *, TConnectionMode> m_ModeOfAction;
+
+    // Timers
+    QTimer *jvtReadWriteTimer = nullptr;
+    QTimer *jvtRefreshUI = nullptr;
+    QTimer *jvtRefreshUI2 = nullptr;
+
+    // Binding
+    std::unique_ptr<TFieldBinder> m_PropertyBinder;
+    std::unique_ptr<TFieldBinder> m_SettingsBinder;
+    std::unique_ptr<TFieldBinder> m_PermissionsBinder;
+    std::unique_ptr<TFormBuilder> m_PropertyForms;
+    std::unique_ptr<TFormBuilder> m_SettingsForms;
+    std::unique_ptr<TFormBuilder> m_PermissionForms;
+    QList<TGridView *> m_Grids;
+    QHash<QWidget *, TGridView *> m_GridOfPage;
+
+    // Connection page
+    QWidget *m_ConnectionPage = nullptr;
+    QToolBar *m_tbConnectionMode = nullptr;
+    QWidget *m_lcgDemo = nullptr;
+    QLabel *m_lblDemo = nullptr;
+    QGroupBox *m_lcgConnectionParameters = nullptr;
+    QLineEdit *meAdminPassword = nullptr;
+    QCheckBox *cbStorePassword = nullptr;
+    // The fields of each connection mode, shown only in their mode.
+    QHash<int, QList<QWidget *>> m_ModeFields;
+    QHash<int, QLineEdit *> m_ModePasswords;
+    QLabel *m_lblConnectionHint = nullptr;
+    TGridView *m_KonfexEvents = nullptr;
+    QLabel *m_lblAdminPassword = nullptr;
+    QGroupBox *m_lcgKonfexEvents = nullptr;
+    // The last step text of the running read or write, kept between its jobs.
+    QString m_ProgressText;
+
+    // About page
+    QLabel *m_lblVersion = nullptr;
+    QLabel *m_lblAppdata = nullptr;
+    QComboBox *m_cbLanguage = nullptr;
+    QComboBox *m_cbSkin = nullptr;
+};

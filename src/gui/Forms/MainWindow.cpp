@@ -1,0 +1,695 @@
+// TfrmMain: the frame — actions, tool bar, navigation bar, page stack and status bar — the form
+// modes, taking actions away and giving them back, the language, and closing.
+#include "Main.h"
+
+#include "FieldBinder.h"
+#include "FormBuilder.h"
+#include "GridView.h"
+#include "Icons.h"
+#include "MessageDlg.h"
+#include "ProgressbarDlg.h"
+
+#include "Common/Localizer.h"
+#include "Common/LogType.h"
+#include "Connection/ConnectionManager.h"
+#include "Connection/DataSlot.h"
+#include "DataModules/EventModels.h"
+#include "DataModules/MainDM.h"
+#include "DataModules/MemData.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int RefreshMs = 100;
+// How long closing waits for the link to go down.
+constexpr int CloseDisconnectTimeoutMs = 15000;
+// Actions that DisableActions takes away carry this tag (the property "tag").
+constexpr int ActionTag = 1;
+constexpr int TakenTag = 2;
+const char *TagProperty = "tag";
+
+QString Text(const QString &_Constant)
+{
+    return TLocalizer::Instance().TextOr(_Constant, _Constant);
+}
+
+QString Text(const char *_Constant)
+{
+    return Text(QString::fromLatin1(_Constant));
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
+    : QMainWindow(_Parent)
+    , TfrmBase(this)
+    , m_Context(_Context)
+    , m_Main(*_Context.Main)
+    , m_Models(*_Context.Models)
+    , m_Connection(_Context.Connection)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Admin and super-admin rights are assumed until a connection says otherwise.
+    m_HasAdminPrivileges = true;
+    m_HasSuperAdminPrivileges = true;
+    m_CanEnable = true;
+
+    m_Chain = std::make_unique<TReadWriteChain>(m_Main, m_Models);
+    connect(m_Chain.get(), &TReadWriteChain::Finished, this,
+        [this](const TReadWriteChain::TOutcome &_Outcome) { OnChainFinished(_Outcome); });
+
+    m_PropertyBinder = std::make_unique<TFieldBinder>(m_Main.mdModuleProperties());
+    m_SettingsBinder = std::make_unique<TFieldBinder>(m_Main.mdSettings());
+    m_PermissionsBinder
+        = std::make_unique<TFieldBinder>(m_Models.dmAdminPermissions().mdAdminPermissionsInterface());
+    for (TFieldBinder *binder : { m_PropertyBinder.get(), m_SettingsBinder.get(), m_PermissionsBinder.get() })
+        connect(binder, &TFieldBinder::Refused, this, &TfrmMain::OnEditorRefused);
+
+    CreateActions();
+    CreateToolBar();
+    CreatePages();
+    CreateNavigation();
+    CreateStatusBar();
+    AttachChecks();
+
+    jvtReadWriteTimer = new QTimer(this);
+    jvtReadWriteTimer->setObjectName(QStringLiteral("jvtReadWriteTimer"));
+    jvtReadWriteTimer->setInterval(RefreshMs);
+    jvtReadWriteTimer->setSingleShot(true);
+    connect(jvtReadWriteTimer, &QTimer::timeout, this, &TfrmMain::ReadWriteTimerTick);
+    jvtRefreshUI = new QTimer(this);
+    jvtRefreshUI->setObjectName(QStringLiteral("jvtRefreshUI"));
+    jvtRefreshUI->setInterval(RefreshMs);
+    connect(jvtRefreshUI, &QTimer::timeout, this, &TfrmMain::RefreshUI);
+    jvtRefreshUI2 = new QTimer(this);
+    jvtRefreshUI2->setObjectName(QStringLiteral("jvtRefreshUI2"));
+    jvtRefreshUI2->setInterval(RefreshMs);
+    connect(jvtRefreshUI2, &QTimer::timeout, this, &TfrmMain::RefreshUI2);
+
+    // What the models want the window to follow.
+    connect(&m_Main, &TdmMain::MessageRequested, this, &TfrmMain::ShowMessage);
+    connect(&m_Models.dmVoiceCaptions(), &TdmVoiceCaptions::MessageRequested, this, &TfrmMain::ShowMessage);
+    connect(&m_Main, &TdmMain::ActionsRefreshRequested, this, [this] {
+        if (!InitPhase())
+            ActualizePrivileges();
+    });
+    connect(&m_Main, &TdmMain::ModuleEditorSettingsRequested, this, &TfrmMain::ApplyFieldStates);
+    connect(&m_Main, &TdmMain::ProVersionChanged, this, &TfrmMain::SetActionsVisibilities);
+
+    connect(&TfrmProgressbarDlg::Instance(), &TfrmProgressbarDlg::Cancelled, this,
+        &TfrmMain::OnProgressCancelled);
+
+    // Ctrl+0 steps through the languages; the key is taken whatever it does.
+    auto *nextLanguage = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+    nextLanguage->setObjectName(QStringLiteral("scNextLanguage"));
+    nextLanguage->setContext(Qt::ApplicationShortcut);
+    connect(nextLanguage, &QShortcut::activated, this, &TfrmMain::StepLanguage);
+
+    TMainWindowLink::Install(this);
+    resize(1180, 760);
+}
+
+TfrmMain::~TfrmMain()
+{
+    if (TMainWindowLink::Current() == this)
+        TMainWindowLink::Install(nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Actions, tool bar, navigation
+
+QAction *TfrmMain::CreateAction(const char *_Name, const char *_CaptionConstant, const QString &_Icon,
+    std::function<void()> _Execute, bool _OnToolbar)
+{
+    auto *action = new QAction(this);
+    action->setObjectName(QString::fromLatin1(_Name));
+    action->setProperty(TagProperty, ActionTag);
+    if (!_Icon.isEmpty())
+        action->setIcon(Icons::Get(_Icon));
+    m_ActionCaptions.insert(action, QString::fromLatin1(_CaptionConstant));
+    action->setText(Text(_CaptionConstant));
+    connect(action, &QAction::triggered, this, [_Execute] { _Execute(); });
+    addAction(action);
+    if (_OnToolbar)
+        m_ToolbarActions << action;
+    return action;
+}
+
+void TfrmMain::CreateActions()
+{
+    actConnect = CreateAction("actConnect", "actConnect", QStringLiteral("network-transmit-receive"),
+        [this] { actConnectExecute(); });
+    actDisconnect = CreateAction("actDisconnect", "actDisconnect", QStringLiteral("network-offline"),
+        [this] { actDisconnectExecute(); });
+    actRead = CreateAction("actRead", "actRead", QStringLiteral("go-down"), [this] { actReadExecute(); });
+    actWrite = CreateAction("actWrite", "actWrite", QStringLiteral("go-up"), [this] { actWriteExecute(); });
+    actModify = CreateAction(
+        "actModify", "actModify", QStringLiteral("document-properties"), [this] { actModifyExecute(); });
+    actDelete = CreateAction(
+        "actDelete", "actDelete", QStringLiteral("edit-delete"), [this] { actDeleteExecute(); });
+    actResetLayout = CreateAction(
+        "actResetLayout", "actResetLayout", QStringLiteral("edit-undo"), [this] { actResetLayoutExecute(); });
+    actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    actWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    actDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+
+    const auto page = [this](const char *_Name, const char *_Caption, const char *_Icon) {
+        QAction *action = CreateAction(
+            _Name, _Caption, QString::fromLatin1(_Icon), [] {}, false);
+        connect(action, &QAction::triggered, this, [this, action] { ShowPage(action); });
+        m_PageActions << action;
+        return action;
+    };
+    actConnectionParameters = page("actConnectionParameters", "actConnectionParameters", "network-wired");
+    actGeneralSettings = page("actGeneralSettings", "actGeneralSettings", "preferences-system");
+    actAppids = page("actAppids", "actAppids", "pda");
+    actChannels = page("actChannels", "actChannels", "network-server");
+    actShemas = page("actShemas", "actShemas", "emblem-documents");
+    actInputs = page("actInputs", "actInputs", "input-dialpad");
+    actInEvents = page("actInEvents", "actInEvents", "emblem-important");
+    actServiceEvents = page("actServiceEvents", "actServiceEvents", "emblem-system");
+    actUevCfg = page("actUevCfg", "actUevCfg", "mail-message-new");
+    actIpCam = page("actIpCam", "actIpCam", "camera-video");
+    actVoiceCaptions = page("actVoiceCaptions", "actVoiceCaptions", "audio-speakers");
+    actAdminPermissions = page("actAdminPermissions", "actAdminPermissions", "changes-prevent");
+    actAdvancedOptions = page("actAdvancedOptions", "actAdvancedOptions", "preferences-other");
+    actSettings = page("actSettings", "actSettings", "preferences-desktop");
+    actAbout = page("actAbout", "actAbout", "help-about");
+
+    // The connection modes: one is down at a time.
+    m_ModeGroup = new QActionGroup(this);
+    m_ModeGroup->setExclusive(true);
+    const auto mode
+        = [this](const char *_Name, const char *_Caption, const char *_Icon, TConnectionMode _Mode) {
+              QAction *action = CreateAction(
+                  _Name, _Caption, QString::fromLatin1(_Icon),
+                  [this, _Mode] { SetConnectionModeExecute(_Mode); }, false);
+              action->setCheckable(true);
+              m_ModeGroup->addAction(action);
+              m_ModeOfAction.insert(action, _Mode);
+              return action;
+          };
+    actSetConnectionModeUSB
+        = mode("actSetConnectionModeUSB", "actSetConnectionModeUSB", "drive-removable-media", cmUSB);
+    actSetConnectionModeZax
+        = mode("actSetConnectionModeZax", "actSetConnectionModeZax", "network-server", cmZax);
+    actSetConnectionModeNivomon
+        = mode("actSetConnectionModeNivomon", "actSetConnectionModeNivomon", "network-workgroup", cmNivoMon);
+    actSetConnectionModeDaveZav
+        = mode("actSetConnectionModeDaveZav", "actSetConnectionModeDaveZav", "network-wireless", cmDaveZav);
+    actSetConnectionModeUDP
+        = mode("actSetConnectionModeUDP", "actSetConnectionModeUDP", "network-wired", cmUDP);
+    actSetConnectionModeUSB->setChecked(true);
+}
+
+void TfrmMain::CreateToolBar()
+{
+    m_tbMain = new QToolBar(this);
+    m_tbMain->setObjectName(QStringLiteral("tbMain"));
+    m_tbMain->setMovable(false);
+    m_tbMain->setFloatable(false);
+    m_tbMain->setIconSize(QSize(32, 32));
+    m_tbMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_tbMain->toggleViewAction()->setVisible(false);
+    for (QAction *action : std::as_const(m_ToolbarActions))
+        m_tbMain->addAction(action);
+    addToolBar(Qt::TopToolBarArea, m_tbMain);
+}
+
+void TfrmMain::CreateNavigation()
+{
+    m_nbMain = new QTreeWidget(this);
+    m_nbMain->setObjectName(QStringLiteral("nbMain"));
+    m_nbMain->setHeaderHidden(true);
+    m_nbMain->setRootIsDecorated(false);
+    m_nbMain->setIndentation(8);
+    m_nbMain->setIconSize(QSize(24, 24));
+    m_nbMain->setUniformRowHeights(false);
+    m_nbMain->setExpandsOnDoubleClick(false);
+    m_nbMain->setFrameShape(QFrame::NoFrame);
+    m_nbMain->setMinimumWidth(210);
+
+    struct TGroup
+    {
+        const char *Name;
+        QList<QAction *> Items;
+    };
+    // The monitoring group (status, events, system log) joins once its pages exist.
+    const QList<TGroup> groups = {
+        { "nbgConnection", { actConnectionParameters } },
+        { "nbgDevice",
+            { actGeneralSettings, actAppids, actChannels, actShemas, actInputs, actInEvents, actServiceEvents,
+                actUevCfg, actIpCam, actVoiceCaptions, actAdminPermissions, actAdvancedOptions } },
+        { "nbgKonfex", { actSettings, actAbout } },
+    };
+    QFont groupFont = m_nbMain->font();
+    groupFont.setBold(true);
+    for (const TGroup &group : groups) {
+        auto *item = new QTreeWidgetItem(m_nbMain);
+        item->setData(0, Qt::UserRole, QString::fromLatin1(group.Name));
+        item->setText(0, Text(group.Name));
+        item->setFont(0, groupFont);
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setSizeHint(0, QSize(0, 28));
+        m_NavGroups << item;
+        for (QAction *action : group.Items) {
+            auto *child = new QTreeWidgetItem(item);
+            child->setText(0, action->text());
+            child->setIcon(0, action->icon());
+            child->setData(0, Qt::UserRole + 1, QVariant::fromValue<QObject *>(action));
+            child->setSizeHint(0, QSize(0, 30));
+            m_NavItemOfAction.insert(action, child);
+            connect(action, &QAction::changed, m_nbMain, [child, action] {
+                child->setHidden(!action->isVisible());
+                child->setText(0, action->text());
+            });
+        }
+    }
+    m_nbMain->expandAll();
+    connect(m_nbMain, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *_Item) {
+        if (auto *action = qobject_cast<QAction *>(_Item->data(0, Qt::UserRole + 1).value<QObject *>()))
+            action->trigger();
+    });
+    connect(m_nbMain, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *_Item) {
+        if (auto *action = qobject_cast<QAction *>(_Item->data(0, Qt::UserRole + 1).value<QObject *>()))
+            action->trigger();
+    });
+
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splMain"));
+    splitter->addWidget(m_nbMain);
+    splitter->addWidget(m_Pages);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setChildrenCollapsible(false);
+    splitter->setSizes({ 230, 950 });
+    setCentralWidget(splitter);
+}
+
+void TfrmMain::CreateStatusBar()
+{
+    m_lblStatusConnection = new QLabel(this);
+    m_lblStatusConnection->setObjectName(QStringLiteral("lblStatusConnection"));
+    m_lblStatusModule = new QLabel(this);
+    m_lblStatusModule->setObjectName(QStringLiteral("lblStatusModule"));
+    m_lblStatusDemo = new QLabel(this);
+    m_lblStatusDemo->setObjectName(QStringLiteral("lblStatusDemo"));
+    m_lblStatusDemo->setVisible(m_Context.Demo);
+    m_lblStatusDemo->setStyleSheet(QStringLiteral("QLabel { color: #9c4a00; font-weight: bold; }"));
+    statusBar()->addWidget(m_lblStatusConnection);
+    statusBar()->addWidget(m_lblStatusModule, 1);
+    statusBar()->addPermanentWidget(m_lblStatusDemo);
+}
+
+QWidget *TfrmMain::AddPage(QAction *_Action, QWidget *_Content, bool _Scroll)
+{
+    QWidget *page = _Content;
+    if (_Scroll) {
+        auto *scroll = new QScrollArea(m_Pages);
+        scroll->setObjectName(_Action->objectName().mid(3) + QStringLiteral("Page"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(_Content);
+        page = scroll;
+    } else {
+        page->setObjectName(_Action->objectName().mid(3) + QStringLiteral("Page"));
+    }
+    m_Pages->addWidget(page);
+    m_PageOfAction.insert(_Action, page);
+    return page;
+}
+
+void TfrmMain::CreatePages()
+{
+    m_Pages = new QStackedWidget(this);
+    m_Pages->setObjectName(QStringLiteral("pcMain"));
+    m_PropertyForms = std::make_unique<TFormBuilder>(*m_PropertyBinder, nullptr);
+    m_SettingsForms = std::make_unique<TFormBuilder>(*m_SettingsBinder, nullptr);
+    m_PermissionForms = std::make_unique<TFormBuilder>(*m_PermissionsBinder, nullptr);
+
+    AddPage(actConnectionParameters, CreateConnectionPage(), false);
+    AddPage(actGeneralSettings, CreateGeneralPage(), true);
+    AddPage(actAppids, CreateAppidsPage(), true);
+    AddPage(actChannels, CreateChannelsPage(), false);
+    AddPage(actShemas, CreateShemasPage(), false);
+    AddPage(actInputs, CreateInputsPage(), false);
+    AddPage(actInEvents, CreateInEventsPage(), false);
+    AddPage(actServiceEvents, CreateServiceEventsPage(), false);
+    AddPage(actUevCfg, CreateUevCfgPage(), false);
+    AddPage(actIpCam, CreateIpCamPage(), true);
+    AddPage(actVoiceCaptions, CreateVoiceCaptionsPage(), false);
+    AddPage(actAdminPermissions, CreateAdminPermissionsPage(), true);
+    AddPage(actAdvancedOptions, CreateAdvancedPage(), true);
+    AddPage(actSettings, CreateSettingsPage(), true);
+    AddPage(actAbout, CreateAboutPage(), true);
+}
+
+QWidget *TfrmMain::CurrentPage() const
+{
+    return m_Pages->currentWidget();
+}
+
+QWidget *TfrmMain::Page(const QString &_ActionName) const
+{
+    for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
+        if (it.key()->objectName() == _ActionName)
+            return it.value();
+    }
+    return nullptr;
+}
+
+TGridView *TfrmMain::AddGrid(
+    const QString &_Name, TMemData &_Table, const QStringList &_Columns, QWidget *_Parent)
+{
+    auto *grid = new TGridView(_Name, _Table, _Columns, _Parent);
+    m_Grids << grid;
+    AddGridView(grid->View());
+    connect(&grid->EditModel(), &TRecordEditModel::Refused, this,
+        [this](const QString &_Constant) { ShowMessage(mtError, Text(_Constant)); });
+    connect(grid, &TGridView::CurrentRecordChanged, this, &TfrmMain::SetActionsEnableds);
+    connect(&grid->SortModel(), &QAbstractItemModel::rowsInserted, this, &TfrmMain::SetActionsEnableds);
+    connect(&grid->SortModel(), &QAbstractItemModel::rowsRemoved, this, &TfrmMain::SetActionsEnableds);
+    connect(&grid->SortModel(), &QAbstractItemModel::modelReset, this, &TfrmMain::SetActionsEnableds);
+    return grid;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+
+bool TfrmMain::Prologue(QAction *_Action)
+{
+    if (ValidateActiveEditor())
+        return false;
+    Log(ltDebug, _Action->objectName() + QStringLiteral("(") + objectName() + QStringLiteral(")"),
+        QStringLiteral("Execute.."));
+    return true;
+}
+
+void TfrmMain::ShowPage(QAction *_Action)
+{
+    if (!Prologue(_Action))
+        return;
+    QWidget *page = m_PageOfAction.value(_Action);
+    if (!page)
+        return;
+    m_Pages->setCurrentWidget(page);
+    MarkNavItem(_Action);
+    SetActionsVisibilities();
+    SetCustomProperties(page);
+}
+
+void TfrmMain::MarkNavItem(QAction *_Action)
+{
+    QTreeWidgetItem *item = m_NavItemOfAction.value(_Action);
+    if (!item)
+        return;
+    const QSignalBlocker block(m_nbMain);
+    m_nbMain->setCurrentItem(item);
+}
+
+bool TfrmMain::ValidateActiveEditor()
+{
+    m_HasValidationError = false;
+    QList<TFieldBinder *> binders
+        = { m_PropertyBinder.get(), m_SettingsBinder.get(), m_PermissionsBinder.get() };
+    for (TFieldBinder *binder : binders) {
+        if (!binder->CommitFocused())
+            m_HasValidationError = true;
+    }
+    for (TFieldBinder *binder : binders) {
+        const QList<QWidget *> invalid = binder->InvalidEditors();
+        if (invalid.isEmpty())
+            continue;
+        m_HasValidationError = true;
+        // The entry to correct gets the focus back, wherever the user went meanwhile.
+        QWidget *editor = invalid.first();
+        for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
+            if (it.value()->isAncestorOf(editor) && m_Pages->currentWidget() != it.value()) {
+                m_Pages->setCurrentWidget(it.value());
+                MarkNavItem(it.key());
+            }
+        }
+        editor->setFocus();
+    }
+    return m_HasValidationError;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Form modes and actions
+
+bool TfrmMain::Connected() const
+{
+    return m_Connection ? m_Connection->Connected() : false;
+}
+
+void TfrmMain::SetFormMode(TFormMode _FormMode)
+{
+    if (InitPhase() && Created())
+        return;
+    m_FormMode = _FormMode;
+    const TFormMode effective = m_Disabled ? fmDisabled : m_FormMode;
+    const auto modeAvailable = [this](QAction *_Action) {
+        return m_Connection && m_Connection->HasConnectorFor(m_ModeOfAction.value(_Action));
+    };
+    const bool disconnected = effective == fmDisconnected;
+    actConnect->setEnabled(disconnected && !m_TakenActions.contains(actConnect));
+    actDisconnect->setEnabled(effective == fmConnected && !m_TakenActions.contains(actDisconnect));
+    for (QAction *mode : m_ModeGroup->actions())
+        mode->setEnabled(disconnected && modeAvailable(mode));
+    if (m_lcgConnectionParameters)
+        m_lcgConnectionParameters->setEnabled(disconnected);
+    SetActionsEnableds();
+    ShowConnectionFields();
+    const bool enabled = effective != fmDisabled;
+    if (centralWidget())
+        centralWidget()->setEnabled(enabled);
+    m_tbMain->setEnabled(enabled);
+}
+
+void TfrmMain::SetDisabled(bool _Disabled)
+{
+    m_Disabled = (m_CanEnable || _Disabled) ? _Disabled : true;
+    SetFormMode(m_FormMode);
+}
+
+void TfrmMain::DisableActions()
+{
+    m_CanEnable = false;
+    for (QAction *action : actions()) {
+        if (action->isEnabled() && action->property(TagProperty).toInt() == ActionTag) {
+            action->setProperty(TagProperty, TakenTag);
+            action->setEnabled(false);
+            m_TakenActions << action;
+        }
+    }
+}
+
+void TfrmMain::EnableActions()
+{
+    for (const QPointer<QAction> &action : std::as_const(m_TakenActions)) {
+        if (action) {
+            action->setProperty(TagProperty, ActionTag);
+            action->setEnabled(true);
+        }
+    }
+    m_TakenActions.clear();
+    m_CanEnable = true;
+    SetDisabled(false);
+}
+
+void TfrmMain::SetConnected(bool _Connected)
+{
+    if (_Connected && m_Main.Setting(QStringLiteral("AUTHENTICATION_FAILED")).AsBoolean()) {
+        // A remote module refused the password: the connection ends.
+        actDisconnectExecute();
+    }
+    if (_Connected == m_Connected)
+        return;
+    m_Connected = _Connected;
+    SetFormMode(_Connected ? fmConnected : fmDisconnected);
+    TfrmMessageDlg &messages = TfrmMessageDlg::Instance();
+    if (messages.IsShown() && messages.MessageType() == mtQuestion)
+        messages.done(mrCancel);
+    SetActionsVisibilities();
+    SetCustomProperties(CurrentPage());
+    UpdateStatusBar();
+    emit ConnectedChanged(_Connected);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Life cycle
+
+void TfrmMain::DoAfterCreated()
+{
+    const QString sender = Sender(QStringLiteral("DoAfterCreated"));
+    Log(ltDebug, sender, QStringLiteral("Do."));
+    if (!m_Main.Setting(QStringLiteral("SAVE_LAYOUT")).AsBoolean())
+        DeleteGridSettings();
+    TfrmBase::DoAfterCreated();
+
+    // Skins: the styles this Qt offers; the setting names one of them or none of ours.
+    const QString skin = m_Main.Setting(QStringLiteral("SKIN_NAME")).AsString();
+    if (m_cbSkin) {
+        const QSignalBlocker block(m_cbSkin);
+        m_cbSkin->clear();
+        m_cbSkin->addItems(QStyleFactory::keys());
+        const int index = m_cbSkin->findText(skin, Qt::MatchFixedString);
+        if (index >= 0) {
+            m_cbSkin->setCurrentIndex(index);
+            QApplication::setStyle(QStyleFactory::create(m_cbSkin->currentText()));
+        } else {
+            m_cbSkin->setCurrentIndex(
+                m_cbSkin->findText(QApplication::style()->name(), Qt::MatchFixedString));
+        }
+    }
+
+    // Not connected, also when that is already the state.
+    m_Connected = true;
+    SetConnected(false);
+    Localize();
+    ShowPage(actConnectionParameters);
+    if (meAdminPassword)
+        meAdminPassword->setFocus();
+    SetActionsVisibilities();
+    SetCustomProperties(CurrentPage());
+    jvtRefreshUI->start();
+    jvtRefreshUI2->start();
+    LoadWindowPosition(QStringLiteral("Main"));
+    Log(ltDebug, sender, QStringLiteral("Done."));
+}
+
+void TfrmMain::Localize()
+{
+    const QString sender = QStringLiteral("Localize (Main)");
+    BeginWindowLock(121);
+    const int localeId = m_Main.Setting(QStringLiteral("LOCALE_ID")).AsInteger();
+    Log(ltDebug, sender, QStringLiteral("Set LanguageID.. (%1)").arg(localeId));
+    // An identifier no language file has (1038, Windows' Hungarian) means the built-in one.
+    TLocalizer::Instance().SetLanguage(localeId);
+    try {
+        TfrmBase::Localize();
+        for (auto it = m_ActionCaptions.cbegin(); it != m_ActionCaptions.cend(); ++it) {
+            it.key()->setText(Text(it.value()));
+            const QString hint = it.value() + QStringLiteral("Hint");
+            it.key()->setToolTip(TLocalizer::Instance().HasText(hint) ? Text(hint) : it.key()->text());
+        }
+        for (QTreeWidgetItem *group : std::as_const(m_NavGroups))
+            group->setText(0, Text(group->data(0, Qt::UserRole).toString()));
+        for (auto it = m_NavItemOfAction.cbegin(); it != m_NavItemOfAction.cend(); ++it)
+            it.value()->setText(0, it.key()->text());
+        m_Main.Localize();
+        m_Models.Localize();
+        m_PropertyForms->Localize();
+        m_SettingsForms->Localize();
+        m_PermissionForms->Localize();
+        for (TGridView *grid : std::as_const(m_Grids))
+            grid->SetTexts(Text("FilterRowText"), Text("NoDataToDisplayInfoText"));
+        LocalizeConnectionPage();
+        LocalizeProgramPages();
+        TfrmProgressbarDlg::Instance().Localize();
+        TfrmMessageDlg::Instance().Localize();
+        SetCustomProperties(CurrentPage());
+    } catch (const std::exception &_Error) {
+        Log(ltError, sender, QString::fromUtf8(_Error.what()));
+    }
+    EndWindowLock(121);
+    UpdateTitle();
+    UpdateStatusBar();
+    Log(ltDebug, sender, QStringLiteral("Success."));
+}
+
+void TfrmMain::StepLanguage()
+{
+    if (InitPhase() || !m_Main.Setting(QStringLiteral("MULTILANGUAGE")).AsBoolean())
+        return;
+    // The built-in language first, then those of the language files.
+    QList<int> languages { TLocalizer::DefaultLanguageId };
+    const TMemData &list = m_Main.mdLanguages();
+    for (int row = 0; row < list.RecordCount(); ++row)
+        languages << list.RowValue(row, QStringLiteral("LOCALE_ID")).toInt();
+    const int current = languages.indexOf(TLocalizer::Instance().LanguageId());
+    const int next = languages.at((current + 1) % languages.size());
+    m_Main.Setting(QStringLiteral("LOCALE_ID")).SetAsInteger(next);
+    Localize();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Closing
+
+void TfrmMain::closeEvent(QCloseEvent *_Event)
+{
+    if (m_ClosedDown) {
+        _Event->accept();
+        return;
+    }
+    FormClose(_Event);
+}
+
+void TfrmMain::FormClose(QCloseEvent *_Event)
+{
+    // The entry being made must be corrected (or discarded with Escape) first: closing
+    // must never skip the disconnect below.
+    if (ValidateActiveEditor()) {
+        m_CloseRefused = true;
+        _Event->ignore();
+        return;
+    }
+    m_CloseRefused = false;
+    const QString sender = QStringLiteral("FormClose (frmMain)");
+    Log(ltDebug, sender, QStringLiteral("Close.."));
+    m_Closing = true;
+    jvtRefreshUI->stop();
+    jvtRefreshUI2->stop();
+    jvtReadWriteTimer->stop();
+    if (m_Chain->Running())
+        m_Chain->Cancel();
+
+    const bool saveLayout = m_Main.Setting(QStringLiteral("SAVE_LAYOUT")).AsBoolean();
+    if (saveLayout)
+        SaveWindowPosition(QStringLiteral("Main"));
+    else
+        DeleteWindowPosition(QStringLiteral("Main"));
+    TfrmProgressbarDlg::Instance().hide();
+    hide();
+    TfrmBase::FormClose();
+
+    if (m_Connection) {
+        m_Connection->SetKonfexEventLogEnabeld(false);
+        if (!m_Connection->DisconnectAndWait(CloseDisconnectTimeoutMs))
+            Log(ltWarning, sender, QStringLiteral("The link did not go down in time"));
+    }
+    if (!saveLayout) {
+        m_Main.ClearIniFile();
+        DeleteGridSettings();
+    }
+    m_ClosedDown = true;
+    Log(ltDebug, sender, QStringLiteral("Closed."));
+    _Event->accept();
+}
+
+bool TfrmMain::eventFilter(QObject *_Watched, QEvent *_Event)
+{
+    return QMainWindow::eventFilter(_Watched, _Event);
+}
