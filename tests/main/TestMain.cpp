@@ -3,6 +3,7 @@
 // the program writes to, then GoogleTest.
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ int main(int argc, char **argv)
     qputenv("KONFEX_COMMON_APPDATA_DIR", root + "/common-appdata");
     qputenv("KONFEX_DESKTOP_DIR", root + "/desktop");
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
+    QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
 #ifdef KONFEX_GUI_TEST
     QApplication app(argc, argv);
