@@ -144,7 +144,7 @@ protected:
 
     bool WaitForIdle(int _TimeoutMs = 20000)
     {
-        const bool idle = QTest::qWaitFor([&] { return !m_Slot->HasJob(); }, _TimeoutMs);
+        const bool idle = QTest::qWaitFor([&] { return m_Slot->IsIdle(); }, _TimeoutMs);
         QCoreApplication::processEvents();
         return idle;
     }

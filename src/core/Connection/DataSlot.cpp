@@ -395,8 +395,12 @@ void TDataSlot::EndJob(
         callback = _Job.CallbackProcedure;
     else if (_Job.CallbackProcedureCaseOfFailure)
         callback = _Job.CallbackProcedureCaseOfFailure;
+    if (callback)
+        ++m_CallbacksPending;
     FinishJob(_Job);
     CallBack(callback, _Job.NoWaitJob);
+    if (callback)
+        --m_CallbacksPending;
 }
 
 void TDataSlot::CallBack(const TJobCallback &_Callback, bool _NoWaitJob)

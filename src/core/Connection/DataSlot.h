@@ -73,6 +73,9 @@ public:
 
     // A job is queued or running.
     bool HasJob() const { return m_HasJob; }
+    // No job queued or running, and no callback of a finished job still on its way to the
+    // main thread (the job is finished before its callback runs).
+    bool IsIdle() const { return !m_HasJob && m_CallbacksPending.load() == 0; }
     // Set by the user's Cancel, by a disconnect, or by the configuration model; the engine
     // clears it when it has dropped the queued job.
     bool Cancel() const { return m_Cancel; }
@@ -208,6 +211,7 @@ private:
     QString m_ProgressbarText;
 
     std::atomic<bool> m_HasJob { false };
+    std::atomic<int> m_CallbacksPending { 0 };
     std::atomic<bool> m_Cancel { false };
     std::atomic<bool> m_WaitingRequest { false };
     std::atomic<bool> m_WaitingOperationProgress { false };
