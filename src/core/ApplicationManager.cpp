@@ -244,8 +244,12 @@ bool TApplicationManager::IsAnotherInstanceRunning() const
         const QString name = process.Name.toLower();
         if (name.isEmpty())
             continue;
-        // A name the kernel cut short matches when it is the beginning of ours.
-        const bool matches = name.startsWith(own) || (process.Truncated && own.startsWith(name));
+        // Our name, or a renamed copy of us ("konfex.bak"); a name the kernel cut short
+        // matches when it is the beginning of ours. Without the extension Windows adds, a
+        // plain prefix would also take the program's own tools ("konfex-sim", "konfex-cli")
+        // for a second instance.
+        const bool matches = name == own || name.startsWith(own + QLatin1Char('.'))
+            || (process.Truncated && own.startsWith(name));
         if (matches && ++count >= 2)
             return true;
     }

@@ -172,6 +172,10 @@ TEST_F(ApplicationManagerTest, AnotherInstanceIsAnyProcessWhoseNameBeginsWithOur
         { "our name inside another",
             { { QStringLiteral("/usr/bin/xkonfex"), QStringLiteral("xkonfex"), {} } }, false },
         { "a shorter name", { { QStringLiteral("/usr/bin/konf"), QStringLiteral("konf"), {} } }, false },
+        { "the program's own tools",
+            { { QStringLiteral("/opt/konfex/bin/konfex-sim"), QStringLiteral("konfex-sim"), {} },
+                { QStringLiteral("/opt/konfex/bin/konfex-cli"), QStringLiteral("konfex-cli"), {} } },
+            false },
         // Another user's process hides its executable; its "comm" still names it.
         { "another user's instance", { { {}, QStringLiteral("konfex"), QStringLiteral("konfex") } }, true },
         { "another user's shell", { { {}, QStringLiteral("bash"), QStringLiteral("bash") } }, false },
