@@ -68,12 +68,14 @@ QPixmap SplashPicture()
     return picture;
 }
 
-// The value after a switch ("--screenshots DIR"), or empty.
+// The value of a switch written "--name=value", or empty. (A value as a separate word would be
+// taken for the command line's one argument.)
 QString SwitchValue(int _Argc, char **_Argv, const char *_Switch)
 {
-    for (int i = 1; i + 1 < _Argc; ++i) {
-        if (std::strcmp(_Argv[i], _Switch) == 0)
-            return QString::fromLocal8Bit(_Argv[i + 1]);
+    const QByteArray prefix = QByteArray(_Switch) + '=';
+    for (int i = 1; i < _Argc; ++i) {
+        if (std::strncmp(_Argv[i], prefix.constData(), size_t(prefix.size())) == 0)
+            return QString::fromLocal8Bit(_Argv[i] + prefix.size());
     }
     return QString();
 }

@@ -267,6 +267,8 @@ void TFieldBinder::Show(TBinding &_Binding)
             if (index < 0 && text.isEmpty())
                 index = -1;
             combo->setCurrentIndex(index);
+            // A long choice may not fit its editor: the whole text is a hover away.
+            combo->setToolTip(combo->currentText());
         }
         break;
     }

@@ -125,6 +125,8 @@ void TStartupProbe::ScreenshotsAndQuit(const QString &_Password, const QString &
                 show("actGeneralSettings", "general-page.png");
                 show("actChannels", "channels-page.png");
                 show("actInEvents", "input-events-page.png");
+                show("actSettings", "settings-page.png");
+                show("actAbout", "about-page.png");
                 Quit();
             });
             progressShot->start();

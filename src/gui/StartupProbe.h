@@ -16,7 +16,7 @@ class TfrmMain;
 //   --quit-when-shown  "shown_epoch_ms=" once the main window is shown and the event loop idle
 //   --read-and-quit    connects over USB (the demo module), reads the whole configuration and
 //                      prints "read_ok=", "read_ms=" and "rss_kb=" (resident memory after it)
-//   --screenshots DIR  the pictures of the README: the connection page, the progress window
+//   --screenshots=DIR  the pictures of the README: the connection page, the progress window
 //                      during a read and configuration pages with the module's data
 class TStartupProbe : public QObject
 {

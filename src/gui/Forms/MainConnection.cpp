@@ -149,7 +149,8 @@ QWidget *TfrmMain::CreateConnectionPage()
     meAdminPassword = new QLineEdit(usb);
     meAdminPassword->setObjectName(QStringLiteral("meAdminPassword"));
     meAdminPassword->setMaxLength(32);
-    meAdminPassword->setMaximumWidth(260);
+    meAdminPassword->setMinimumWidth(280);
+    meAdminPassword->setMaximumWidth(320);
     TFormBuilder::AddRevealButton(meAdminPassword);
     m_lblAdminPassword = new QLabel(usb);
     m_lblAdminPassword->setBuddy(meAdminPassword);
