@@ -4,6 +4,7 @@
 #include "DataModules/MemData.h"
 #include "DataModules/MemDataModel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -134,6 +135,16 @@ void TRecordEditModel::SetLookup(
     connect(&_List, &TMemData::RowChanged, this, refresh);
 }
 
+void TRecordEditModel::SetReadOnly(bool _ReadOnly)
+{
+    if (m_ReadOnly == _ReadOnly)
+        return;
+    m_ReadOnly = _ReadOnly;
+    // The check boxes change their look with their flags.
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
 QString TRecordEditModel::FieldOfColumn(int _Column) const
 {
     const int field = m_Source.FieldOfColumn(_Column);
@@ -189,7 +200,7 @@ Qt::ItemFlags TRecordEditModel::flags(const QModelIndex &_Index) const
     if (!_Index.isValid())
         return result;
     const QString field = FieldOfColumn(_Index.column());
-    if (m_Editable.contains(field))
+    if (m_Editable.contains(field) && !m_ReadOnly)
         result |= m_Switches.contains(field) ? Qt::ItemIsUserCheckable : Qt::ItemIsEditable;
     return result;
 }
@@ -356,6 +367,19 @@ void TGridView::FitColumnsOnce()
             width = qMax(width, qMin(content + 16, 280));
         }
         header->resizeSection(column, qMin(width, 300));
+    }
+}
+
+void TGridView::CommitEditor()
+{
+    // An open cell editor is a visible child of the viewport (the view keeps no other there).
+    for (QWidget *editor : m_View->viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!editor->isVisible())
+            continue;
+        // The view's own slots store the entry and close the editor, as Enter would.
+        QMetaObject::invokeMethod(m_View, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(m_View, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
+            Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
     }
 }
 

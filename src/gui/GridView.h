@@ -46,6 +46,9 @@ public:
     // _CaptionField); in place it is chosen from the list.
     void SetLookup(
         const QString &_Field, TMemData &_List, const QString &_KeyField, const QString &_CaptionField);
+    // Read-only: nothing can be changed in place (no rights, or nothing read yet).
+    void SetReadOnly(bool _ReadOnly);
+    bool ReadOnly() const { return m_ReadOnly; }
 
     QString FieldOfColumn(int _Column) const;
     // The (key, caption) pairs of a value-list column; empty for any other column.
@@ -72,6 +75,7 @@ private:
     QSet<QString> m_Editable;
     QSet<QString> m_Switches;
     QHash<QString, TLookup> m_Lookups;
+    bool m_ReadOnly = false;
 };
 
 // A grid of the program: an in-memory table shown through TRecordEditModel, sorted and
@@ -100,6 +104,8 @@ public:
     // layout the user stored keeps its widths).
     void FitColumnsOnce();
     void SetFitted(bool _Fitted) { m_Fitted = _Fitted; }
+    // Stores what is being typed into a cell now (as leaving the cell would).
+    void CommitEditor();
     // Selects the row of the table's current record.
     void SelectCurrentRecord();
     // The view row of a record; -1 when it is filtered out or gone.

@@ -307,21 +307,19 @@ TEST_F(MainWindow, ReadEditAndWriteLeaveTheModuleHoldingExactlyTheEdits)
     ASSERT_GE(messageColumn, 0);
     ASSERT_GE(mailColumn, 0);
     const QModelIndex message = rows.index(0, messageColumn);
+    const QModelIndex mail = rows.index(0, mailColumn);
+    ASSERT_EQ(rows.data(mail, Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    ASSERT_TRUE(rows.setData(mail, Qt::Checked, Qt::CheckStateRole));
     grid->View()->setCurrentIndex(message);
     grid->View()->edit(message);
     auto *cellEditor = grid->View()->viewport()->findChild<QLineEdit *>();
     ASSERT_NE(cellEditor, nullptr);
+    cellEditor->setFocus();
     cellEditor->selectAll();
     TypeKeys(cellEditor, S("Bejárat nyitva"));
-    QTest::keyClick(cellEditor, Qt::Key_Return);
-    // The view commits a cell's entry once the key event is over.
-    QTest::qWait(50);
     const QString eventUid = grid->Table().FieldByName(S("UID")).AsString();
-    EXPECT_EQ(grid->Table().FieldByName(S("MSG")).AsString(), S("Bejárat nyitva"));
-    const QModelIndex mail = rows.index(0, mailColumn);
-    ASSERT_EQ(rows.data(mail, Qt::CheckStateRole).toInt(), Qt::Unchecked);
-    ASSERT_TRUE(rows.setData(mail, Qt::Checked, Qt::CheckStateRole));
 
+    // Write is pressed with the cell still being typed into: the entry goes with it.
     const TReadWriteChain::TOutcome write = Run("actWrite");
     ASSERT_TRUE(write.Success) << write.Message.toStdString();
     const QString oldMessage = [&] {
@@ -476,6 +474,33 @@ TEST_F(MainWindow, RefusedEntriesBlockTheNextActionUntilCorrected)
         EXPECT_EQ(m_Window->CurrentPage(), m_Window->Page(S("actSettings")));
         TfrmMessageDlg::ClearNextAnswers();
     }
+}
+
+TEST_F(MainWindow, CtrlZeroStepsThroughTheLanguagesOnlyWhenAllowed)
+{
+    m_Window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_Window.get()));
+    const QString hungarian = Action("actRead")->text();
+    ASSERT_EQ(hungarian, S("Olvasás"));
+    const auto pressCtrlZero = [&] { QTest::keyClick(m_Window.get(), Qt::Key_0, Qt::ControlModifier); };
+
+    pressCtrlZero();
+    EXPECT_EQ(Action("actRead")->text(), hungarian);
+
+    Setting("MULTILANGUAGE").SetAsBoolean(true);
+    pressCtrlZero();
+    EXPECT_EQ(Action("actRead")->text(), S("Read"));
+    EXPECT_EQ(Widget<QLabel>(S("lblDemo"))->text().left(9), S("DEMO MODE"));
+    TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
+    int nameColumn = 0;
+    while (grid->EditModel().FieldOfColumn(nameColumn) != S("NAME"))
+        ++nameColumn;
+    EXPECT_EQ(grid->View()->model()->headerData(nameColumn, Qt::Horizontal).toString(), S("Name"));
+
+    // Round the list, back to the built-in language.
+    pressCtrlZero();
+    EXPECT_EQ(Action("actRead")->text(), hungarian);
+    EXPECT_EQ(grid->View()->model()->headerData(nameColumn, Qt::Horizontal).toString(), S("Név"));
 }
 
 TEST_F(MainWindow, ClosingWhileConnectedDisconnectsFirstAndWaitsForAnInvalidEntry)

@@ -220,6 +220,8 @@ private:
     bool m_Closing = false;
     bool m_CloseRefused = false;
     bool m_ClosedDown = false;
+    // The navigation bar's current item is being set by code, not by the user.
+    bool m_MarkingNavItem = false;
     // Actions taken away by DisableActions, to be given back by EnableActions.
     QList<QPointer<QAction>> m_TakenActions;
 

@@ -250,9 +250,7 @@ void TfrmMain::ApplyFieldStates()
         && (m_Main.Setting(S("ENABLE_WRITE")).AsBoolean() || !m_Connected);
     for (TGridView *grid : std::as_const(m_Grids)) {
         if (grid != m_KonfexEvents)
-            grid->View()->setEditTriggers(canEditTables
-                    ? QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked
-                    : QAbstractItemView::NoEditTriggers);
+            grid->EditModel().SetReadOnly(!canEditTables);
     }
     for (QWidget *editor : m_PermissionsBinder->Editors())
         editor->setEnabled(m_Models.dmAdminPermissions().CanChange());

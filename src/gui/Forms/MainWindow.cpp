@@ -288,11 +288,10 @@ void TfrmMain::CreateNavigation()
         }
     }
     m_nbMain->expandAll();
-    connect(m_nbMain, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem *_Item) {
-        if (auto *action = qobject_cast<QAction *>(_Item->data(0, Qt::UserRole + 1).value<QObject *>()))
-            action->trigger();
-    });
-    connect(m_nbMain, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem *_Item) {
+    // The page follows the current item: a click, or the arrow keys.
+    connect(m_nbMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *_Item) {
+        if (m_MarkingNavItem || !_Item)
+            return;
         if (auto *action = qobject_cast<QAction *>(_Item->data(0, Qt::UserRole + 1).value<QObject *>()))
             action->trigger();
     });
@@ -409,8 +408,14 @@ bool TfrmMain::Prologue(QAction *_Action)
 
 void TfrmMain::ShowPage(QAction *_Action)
 {
-    if (!Prologue(_Action))
+    if (!Prologue(_Action)) {
+        // The navigation bar goes back to the page that stays.
+        for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
+            if (it.value() == m_Pages->currentWidget())
+                MarkNavItem(it.key());
+        }
         return;
+    }
     QWidget *page = m_PageOfAction.value(_Action);
     if (!page)
         return;
@@ -425,13 +430,17 @@ void TfrmMain::MarkNavItem(QAction *_Action)
     QTreeWidgetItem *item = m_NavItemOfAction.value(_Action);
     if (!item)
         return;
-    const QSignalBlocker block(m_nbMain);
+    m_MarkingNavItem = true;
     m_nbMain->setCurrentItem(item);
+    m_MarkingNavItem = false;
 }
 
 bool TfrmMain::ValidateActiveEditor()
 {
     m_HasValidationError = false;
+    // A cell being typed into belongs to what comes next (a write above all).
+    for (TGridView *grid : std::as_const(m_Grids))
+        grid->CommitEditor();
     QList<TFieldBinder *> binders
         = { m_PropertyBinder.get(), m_SettingsBinder.get(), m_PermissionsBinder.get() };
     for (TFieldBinder *binder : binders) {
