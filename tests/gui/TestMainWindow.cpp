@@ -272,6 +272,22 @@ TEST_F(MainWindow, StartsOnTheConnectionPageAndSaysItIsADemo)
     EXPECT_TRUE(Action("actSetConnectionModeZax")->toolTip().contains(Text("ModeNotAvailable")));
 }
 
+TEST_F(MainWindow, EveryPropertyOfTheModuleHasItsEditor)
+{
+    // A property is edited in its own editor or in the one of its display companion.
+    const TMemData &properties = m_Main->mdModuleProperties();
+    QStringList missing;
+    for (int index = 0; index < properties.FieldCount(); ++index) {
+        const QString name = properties.Field(index).Name();
+        if (name.endsWith(S(".DISPLAY")) || name.endsWith(S(".HEX")))
+            continue;
+        const TFieldBinder &binder = m_Window->PropertyBinder();
+        if (!binder.Editor(name) && !binder.Editor(name + S(".DISPLAY")) && !binder.Editor(name + S(".HEX")))
+            missing << name;
+    }
+    EXPECT_EQ(missing, QStringList());
+}
+
 TEST_F(MainWindow, ReadEditAndWriteLeaveTheModuleHoldingExactlyTheEdits)
 {
     PressConnect(S(TSimDefaultModule::SuperAdminPassword));

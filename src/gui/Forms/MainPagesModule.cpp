@@ -88,6 +88,11 @@ QWidget *TfrmMain::CreateGeneralPage()
     forms.Group(S("lcgTime"), columns.Right);
     forms.Lookup(S("SYS:DATE.TZI"), S("lblTimeZone"), m_Main.mdTimeZones(), S("ID"), S("NAME"))
         ->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // What the time zone brings with it: shown, set by the zone's rule.
+    forms.Text(S("SYS:DATE.TZ"), S("lblUtcOffset"))->setMaximumWidth(120);
+    forms.Switch(S("SYS:DATE.DLEN"), S("lblDaylightSaving"));
+    forms.Text(S("SYS:DATE.DLSUM"), S("lblDaylightStart"));
+    forms.Text(S("SYS:DATE.DLWIN"), S("lblDaylightEnd"));
     forms.Lookup(S("SYS:DATE.FMT"), S("lblDateFormat"), m_Main.mdDateFormat(), S("KEY"));
     forms.Text(S("NTP:CFG.H1"), S("lblNtp1"));
     forms.Text(S("NTP:CFG.H2"), S("lblNtp2"));

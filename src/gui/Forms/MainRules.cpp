@@ -55,6 +55,15 @@ TFieldBinder::TCheck Mask(const char *_Pattern, const char *_Constant, bool _Req
     };
 }
 
+// Properties the module's rules derive from another (the time zone's offset and daylight-saving
+// rules) or that the module reports about itself (its networks): shown, never typed.
+const QStringList &DerivedFields()
+{
+    static const QStringList fields { S("SYS:DATE.TZ"), S("SYS:DATE.DLEN"), S("SYS:DATE.DLSUM"),
+        S("SYS:DATE.DLWIN"), S("MDM1:CFG.NC") };
+    return fields;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -199,7 +208,7 @@ void TfrmMain::ApplyFieldStates()
         // Values the module only reports are shown, never edited.
         const bool reportedOnly
             = (field->Tag() % ModuleProperties::TagLocked == 0 && !ModuleProperties::IsDisplayField(name))
-            || name == S("MDM1:CFG.NC");
+            || DerivedFields().contains(name);
         bool editable = !reportedOnly && field->Tag() < ModuleProperties::TagLocked;
         if (adminFields.contains(name, Qt::CaseInsensitive))
             editable = editable && m_HasAdminPrivileges;
