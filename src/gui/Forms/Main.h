@@ -161,6 +161,7 @@ private:
     void OnProgressCancelled(TTransferMode _TransferMode);
     void ShowMessage(TMessageType _Type, const QString &_Text);
     void UpdateStatusBar();
+    void UpdateConnectionHint();
     void LocalizeConnectionPage();
 
     // --- MainReadWrite.cpp

@@ -220,7 +220,7 @@ void TfrmMain::LocalizeConnectionPage()
     meAdminPassword->setPlaceholderText(Text("AdminPasswordPlaceholder"));
     cbStorePassword->setText(Text("cbStorePassword"));
     m_lcgKonfexEvents->setTitle(Text("lcgKonfexEvents"));
-    m_lblConnectionHint->setText(Text("ConnectionHintUSB"));
+    UpdateConnectionHint();
     if (m_Context.Demo)
         m_lblDemo->setText(Text("DemoBanner")
                                .replace(QStringLiteral("%admin"), m_Context.DemoAdminPassword)
@@ -236,6 +236,19 @@ void TfrmMain::LocalizeConnectionPage()
         events.FieldByName(QStringLiteral("TIMESTAMP")).SetDisplayLabel(Text("colTimestamp"));
         events.FieldByName(QStringLiteral("EVENT")).SetDisplayLabel(Text("colEvent"));
     }
+}
+
+void TfrmMain::UpdateConnectionHint()
+{
+    // What to do next, for someone who meets the program for the first time.
+    const char *hint = !m_Connected ? "ConnectionHintUSB"
+        : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
+        ? "ConnectionHintRead"
+        : m_HasAdminPrivileges ? "ConnectionHintWrite"
+                               : "ConnectionHintReadOnly";
+    const QString text = Text(hint);
+    if (m_lblConnectionHint->text() != text)
+        m_lblConnectionHint->setText(text);
 }
 
 void TfrmMain::ShowConnectionFields()
@@ -542,6 +555,8 @@ void TfrmMain::UpdateStatusBar()
         if (m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean())
             module += QStringLiteral("   ") + Text("StatusRead");
     }
-    m_lblStatusModule->setText(module);
+    if (m_lblStatusModule->text() != module)
+        m_lblStatusModule->setText(module);
+    UpdateConnectionHint();
     m_lblStatusDemo->setText(Text("StatusDemo"));
 }
