@@ -125,8 +125,13 @@ void TStartupProbe::ScreenshotsAndQuit(const QString &_Password, const QString &
                 show("actGeneralSettings", "general-page.png");
                 show("actChannels", "channels-page.png");
                 show("actInEvents", "input-events-page.png");
-                show("actSettings", "settings-page.png");
-                show("actAbout", "about-page.png");
+                for (const char *page : { "actAppids", "actShemas", "actInputs", "actServiceEvents",
+                         "actUevCfg", "actIpCam", "actVoiceCaptions", "actAdminPermissions",
+                         "actAdvancedOptions", "actSettings", "actAbout" })
+                    show(page,
+                        (QString::fromLatin1(page).mid(3).toLower() + QStringLiteral("-page.png"))
+                            .toLatin1()
+                            .constData());
                 Quit();
             });
             progressShot->start();

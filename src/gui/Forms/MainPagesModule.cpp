@@ -79,7 +79,7 @@ QWidget *TfrmMain::CreateGeneralPage()
     forms.Text(S("GPRS:APN1.UN"), S("lblApnUser"));
     forms.Secret(S("GPRS:APN1.PW"), S("lblApnPassword"));
     forms.Secret(S("GPRS:APN1.PIN.DISPLAY"), S("lblSimPin"));
-    forms.Text(S("SYS:ID.SIM1"), S("lblSimId"))->setReadOnly(true);
+    forms.Text(S("SYS:ID.SIM1"), S("lblSimId"));
 
     forms.Group(S("lcgTestReport"), columns.Left);
     forms.Number(S("TSTR:CFG.TP"), S("lblTestPeriod"), 0, 365, S("DaysSuffix"));
@@ -152,11 +152,11 @@ QWidget *TfrmMain::CreateAdvancedPage()
     forms.Lookup(S("MDM1:CFG.NWS"), S("lblNetworkSelection"), m_Main.mdNetworkSelectionModes());
     forms.Lookup(S("MDM1:CFG.OPS"), S("lblOperator"), m_Models.dmGsmOperators().mdGsmOperators());
     forms.Number(S("MDM1:CFG.NWCE"), S("lblNwce"), 0, 9999);
-    forms.Number(S("MDM1:CFG.NC"), S("lblNetworkCapability"), 0, 7)->setEnabled(false);
+    forms.Number(S("MDM1:CFG.NC"), S("lblNetworkCapability"), 0, 7);
     forms.Text(S("MDM1:CFG.SC"), S("lblModemSc"));
     forms.Number(S("MDM1:CFG.VE"), S("lblModemVe"), 0, 9999);
     forms.Number(S("GPRS:APN1.ICCL"), S("lblIccl"), 0, 9999);
-    forms.Text(S("FOTA:CFG.VER"), S("lblModemFirmware"))->setReadOnly(true);
+    forms.Text(S("FOTA:CFG.VER"), S("lblModemFirmware"));
 
     forms.Group(S("lcgGsmLimits"), columns.Left);
     forms.Number(S("GSM:CONF.SLM.DISPLAY"), S("lblSmsLimit"), 0, 9999);

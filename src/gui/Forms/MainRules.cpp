@@ -17,6 +17,7 @@
 #include "DataModules/ModuleProperties.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -195,10 +196,19 @@ void TfrmMain::ApplyFieldStates()
         S("IPC:CFG.SIAID") };
 
     const auto setEditable = [](QWidget *_Editor, bool _Editable) {
-        if (auto *line = qobject_cast<QLineEdit *>(_Editor))
-            line->setReadOnly(!_Editable);
-        else
+        auto *line = qobject_cast<QLineEdit *>(_Editor);
+        if (!line) {
             _Editor->setEnabled(_Editable);
+            return;
+        }
+        if (line->isReadOnly() == !_Editable)
+            return;
+        // A value that can be read and copied, but looks as fixed as it is.
+        line->setReadOnly(!_Editable);
+        QPalette palette = QApplication::palette(line);
+        if (!_Editable)
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        line->setPalette(palette);
     };
     for (QWidget *editor : m_PropertyBinder->Editors()) {
         const QString name = m_PropertyBinder->FieldName(editor);
