@@ -86,7 +86,7 @@ void TApplicationManager::ReadVersion(const QString &_Version)
 void TApplicationManager::BuildFolders()
 {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    // The base directory specification says a relative path is invalid and to be ignored.
+    // The XDG base-directory rules call a relative path invalid: it is ignored.
     if (dataHome.isEmpty() || QDir::isRelativePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     const QString machine = QDir::cleanPath(QFileInfo(m_ExecutablePath).absolutePath() + QLatin1Char('/')

@@ -10,7 +10,7 @@
 namespace {
 
 using TKind = TSimDefaultModule::TKind;
-using TSpec = TSimDefaultModule::TPropertySpec;
+using TDefault = TSimDefaultModule::TPropertyDefault;
 
 const QString LockFlagKey = QStringLiteral("NIVO:FCFF");
 const QString LockListKey = QStringLiteral("NIVO:FCFG");
@@ -20,12 +20,12 @@ QString Text(const char *_Value)
     return QString::fromUtf8(_Value);
 }
 
-TSpec Int(const QString &_Key, qlonglong _Value)
+TDefault Int(const QString &_Key, qlonglong _Value)
 {
     return { _Key, TKind::Integer, 0, QString::number(_Value) };
 }
 
-TSpec Str(const QString &_Key, int _Size, const QString &_Value)
+TDefault Str(const QString &_Key, int _Size, const QString &_Value)
 {
     return { _Key, TKind::Text, _Size, _Value };
 }
@@ -38,7 +38,7 @@ QString Key(const char *_Object, int _Instance, const char *_Rest)
 
 // The IP channels: two receivers in use (a ZAX centre and a SIA IP backup), the third
 // known only by its address, the fourth free.
-void AddIpChannels(QList<TSpec> &_Specs)
+void AddIpChannels(QList<TDefault> &_Defaults)
 {
     struct TChannel
     {
@@ -53,7 +53,7 @@ void AddIpChannels(QList<TSpec> &_Specs)
     };
     for (int n = 1; n <= 4; ++n) {
         const TChannel &c = channels[n - 1];
-        _Specs += {
+        _Defaults += {
             Str(Key("IPC", n, "CFG.IP"), 35, Text(c.Ip)),
             Int(Key("IPC", n, "CFG.PORT"), c.Port),
             Str(Key("IPC", n, "CFG.PROTO"), 10, Text(c.Protocol)),
@@ -66,7 +66,7 @@ void AddIpChannels(QList<TSpec> &_Specs)
             Int(Key("IPC", n, "CFG.CS"), n == 2 ? 1 : 0),
         };
     }
-    _Specs += {
+    _Defaults += {
         Int(QStringLiteral("IPC:CFG.DID"), 0x1A2B),
         Int(QStringLiteral("IPC:CFG.SID"), 0x123),
         Str(QStringLiteral("IPC:CFG.UC"), 50, QStringLiteral("004521")),
@@ -74,20 +74,20 @@ void AddIpChannels(QList<TSpec> &_Specs)
     };
 }
 
-void AddPhoneAndMailDestinations(QList<TSpec> &_Specs)
+void AddPhoneAndMailDestinations(QList<TDefault> &_Defaults)
 {
     const char *const smsNames[] = { "Kovács Béla", "Szabó Anna", "Őrszolgálat" };
     const char *const smsNumbers[] = { "+36301234567", "+36209876543", "+36701112233" };
     for (int n = 1; n <= 10; ++n) {
-        _Specs += {
+        _Defaults += {
             Str(Key("SMSC", n, "CFG.NAME"), 50, n <= 3 ? Text(smsNames[n - 1]) : QString()),
             Str(Key("SMSC", n, "CFG.PHNR"), n <= 4 ? 31 : 50, n <= 3 ? Text(smsNumbers[n - 1]) : QString()),
             Int(Key("SMSC", n, "CFG.ACKM"), n == 3 ? 2 : 0),
             Int(Key("SMSC", n, "CFG.INCT"), n == 1 ? 1 : 0),
         };
     }
-    _Specs += Int(QStringLiteral("SMSC:CFG.SDT"), 30);
-    _Specs += {
+    _Defaults += Int(QStringLiteral("SMSC:CFG.SDT"), 30);
+    _Defaults += {
         Str(QStringLiteral("GSMC1:CFG.NAME"), 50, Text("Ügyelet")),
         Str(QStringLiteral("GSMC1:CFG.PHNR"), 50, QStringLiteral("+3612345678")),
         Int(QStringLiteral("GSMC1:CFG.TD"), 50),
@@ -96,17 +96,17 @@ void AddPhoneAndMailDestinations(QList<TSpec> &_Specs)
         Int(QStringLiteral("GSMC2:CFG.TD"), 50),
     };
     for (int n = 1; n <= 4; ++n) {
-        _Specs += {
+        _Defaults += {
             Str(Key("EMAIL", n, "CFG.ADDR"), 50, n == 1 ? QStringLiteral("riasztas@example.com") : QString()),
             Str(Key("EMAIL", n, "CFG.NAME"), 50, n == 1 ? Text("Riasztási postafiók") : QString()),
         };
     }
-    _Specs += Str(QStringLiteral("EMAIL:CFG.SUBJ"), 20, Text("Kestrel4 esemény"));
+    _Defaults += Str(QStringLiteral("EMAIL:CFG.SUBJ"), 20, Text("Kestrel4 esemény"));
 }
 
 // Mobile devices and cameras; the push passwords are kept encrypted, the camera address in
 // Base64, as the module stores them.
-void AddDevicesAndCameras(QList<TSpec> &_Specs)
+void AddDevicesAndCameras(QList<TDefault> &_Defaults)
 {
     struct TDevice
     {
@@ -123,7 +123,7 @@ void AddDevicesAndCameras(QList<TSpec> &_Specs)
     for (int n = 1; n <= 4; ++n) {
         const TDevice &d = devices[n - 1];
         const QString password = Text(d.Password);
-        _Specs += {
+        _Defaults += {
             Str(Key("APPID", n, "CFG.HWNAME"), 50, Text(d.HardwareName)),
             Str(Key("APPID", n, "CFG.NAME"), 50, Text(d.Name)),
             Str(Key("APPID", n, "CFG.APPID"), 50, Text(d.AppId)),
@@ -132,7 +132,7 @@ void AddDevicesAndCameras(QList<TSpec> &_Specs)
         };
     }
     for (int n = 1; n <= 4; ++n) {
-        _Specs += {
+        _Defaults += {
             Str(Key("CAM", n, "CFG.URL"), 250,
                 n == 1 ? TBase64Encoder::EncodeUTF8(
                     QStringLiteral("http://192.168.1.64/ISAPI/Streaming/channels/101/picture"))
@@ -143,9 +143,9 @@ void AddDevicesAndCameras(QList<TSpec> &_Specs)
     }
 }
 
-void AddSystemSettings(QList<TSpec> &_Specs)
+void AddSystemSettings(QList<TDefault> &_Defaults)
 {
-    _Specs += {
+    _Defaults += {
         Str(QStringLiteral("GPRS:APN1.APN"), 50, QStringLiteral("internet.telekom")),
         Str(QStringLiteral("GPRS:APN1.UN"), 25, QString()),
         Str(QStringLiteral("GPRS:APN1.PW"), 25, QString()),
@@ -212,21 +212,21 @@ QString FactoryConfiguration(const TSimModule &_Module, const QStringList &_Keys
 
 } // namespace
 
-QList<TSimDefaultModule::TPropertySpec> TSimDefaultModule::PropertySpecs()
+QList<TSimDefaultModule::TPropertyDefault> TSimDefaultModule::PropertyDefaults()
 {
-    QList<TSpec> specs;
-    AddIpChannels(specs);
-    AddPhoneAndMailDestinations(specs);
-    AddDevicesAndCameras(specs);
-    AddSystemSettings(specs);
-    return specs;
+    QList<TDefault> defaults;
+    AddIpChannels(defaults);
+    AddPhoneAndMailDestinations(defaults);
+    AddDevicesAndCameras(defaults);
+    AddSystemSettings(defaults);
+    return defaults;
 }
 
 QStringList TSimDefaultModule::ConfigurationKeys()
 {
     QStringList keys;
-    for (const TSpec &spec : PropertySpecs())
-        keys.append(spec.Key);
+    for (const TDefault &entry : PropertyDefaults())
+        keys.append(entry.Key);
     return keys;
 }
 
@@ -280,9 +280,9 @@ void TSimDefaultModule::Reset(TSimModule &_Module, TSimTables &_Tables)
 
 void TSimDefaultModule::InstallProperties(TSimModule &_Module)
 {
-    for (const TSpec &spec : PropertySpecs()) {
-        _Module.SetProperty(spec.Key, spec.Value);
-        _Module.SetReadOnly(spec.Key, spec.ReadOnly);
+    for (const TDefault &entry : PropertyDefaults()) {
+        _Module.SetProperty(entry.Key, entry.Value);
+        _Module.SetReadOnly(entry.Key, entry.ReadOnly);
     }
     _Module.SetProperty(QStringLiteral("SLOG:ENABLED"), QStringLiteral("DEBUG"));
     _Module.SetProperty(QStringLiteral("REM:STATE"), QStringLiteral("0"));
@@ -293,8 +293,8 @@ void TSimDefaultModule::InstallProperties(TSimModule &_Module)
 
 void TSimDefaultModule::SetFactoryLocked(TSimModule &_Module, bool _Locked, const QStringList &_Keys)
 {
-    for (const TSpec &spec : PropertySpecs())
-        _Module.SetReadOnly(spec.Key, spec.ReadOnly);
+    for (const TDefault &entry : PropertyDefaults())
+        _Module.SetReadOnly(entry.Key, entry.ReadOnly);
     const QStringList keys = _Locked ? _Keys : QStringList();
     for (const QString &key : keys)
         _Module.SetReadOnly(key, true);

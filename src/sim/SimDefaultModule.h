@@ -28,7 +28,7 @@ public:
 
     // One configuration property: its type and size as the program holds it (a text's
     // maximum characters), the default value, and whether the module refuses writes.
-    struct TPropertySpec
+    struct TPropertyDefault
     {
         QString Key;
         TKind Kind = TKind::Text;
@@ -55,7 +55,7 @@ public:
 
     // The configuration properties in the module's group order, with their default values
     // (the protected ones already encrypted with the current display key).
-    static QList<TPropertySpec> PropertySpecs();
+    static QList<TPropertyDefault> PropertyDefaults();
     static QStringList ConfigurationKeys();
 
     static QString AdminDigest();

@@ -155,12 +155,12 @@ TEST_F(PropertyModel, ReadsTheWholeConfigurationIntoTheRecord)
     ownFields.sort();
     EXPECT_EQ(ownFields, moduleKeys);
 
-    for (const TSimDefaultModule::TPropertySpec &spec : TSimDefaultModule::PropertySpecs()) {
-        const TMemField &field = m_Main->Property(spec.Key);
-        if (spec.Kind == TSimDefaultModule::TKind::Integer)
-            EXPECT_EQ(field.AsInteger(), spec.Value.toInt()) << spec.Key.toStdString();
+    for (const TSimDefaultModule::TPropertyDefault &entry : TSimDefaultModule::PropertyDefaults()) {
+        const TMemField &field = m_Main->Property(entry.Key);
+        if (entry.Kind == TSimDefaultModule::TKind::Integer)
+            EXPECT_EQ(field.AsInteger(), entry.Value.toInt()) << entry.Key.toStdString();
         else
-            EXPECT_EQ(field.AsString(), spec.Value) << spec.Key.toStdString();
+            EXPECT_EQ(field.AsString(), entry.Value) << entry.Key.toStdString();
     }
 
     const std::pair<const char *, QVariant> companions[] = {

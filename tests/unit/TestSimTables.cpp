@@ -521,17 +521,17 @@ TEST_F(SimTables, ConfigurationGroupsCarryEveryPropertyOfTheModel)
 
 TEST_F(SimTables, DefaultPropertiesFitTheirTypesAndSizes)
 {
-    for (const TSimDefaultModule::TPropertySpec &spec : TSimDefaultModule::PropertySpecs()) {
-        const QString value = m_Module.Property(spec.Key).value_or(QStringLiteral("(none)"));
-        if (spec.Kind == TSimDefaultModule::TKind::Integer) {
+    for (const TSimDefaultModule::TPropertyDefault &entry : TSimDefaultModule::PropertyDefaults()) {
+        const QString value = m_Module.Property(entry.Key).value_or(QStringLiteral("(none)"));
+        if (entry.Kind == TSimDefaultModule::TKind::Integer) {
             bool ok = false;
             value.toLongLong(&ok);
-            EXPECT_TRUE(ok) << spec.Key.toStdString() << " = " << value.toStdString();
+            EXPECT_TRUE(ok) << entry.Key.toStdString() << " = " << value.toStdString();
         } else {
-            EXPECT_LE(value.size(), spec.Size) << spec.Key.toStdString();
+            EXPECT_LE(value.size(), entry.Size) << entry.Key.toStdString();
         }
         EXPECT_FALSE(value.contains(QRegularExpression(QStringLiteral("[<>~^\\r\\n]"))))
-            << spec.Key.toStdString() << " would break a configuration record";
+            << entry.Key.toStdString() << " would break a configuration record";
     }
     const QString type
         = m_Module.Property(QString::fromLatin1(TSimModule::HardwareDescriptionKey)).value_or(QString());
