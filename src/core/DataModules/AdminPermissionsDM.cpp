@@ -7,9 +7,6 @@
 #include "MainDM.h"
 #include "MemData.h"
 #include "RecordStatus.h"
-#include "SelectRows.h"
-
-#include <QSet>
 
 namespace {
 
@@ -37,8 +34,9 @@ const QList<TdmAdminPermissions::TProtection> &TdmAdminPermissions::Protections(
 }
 
 TdmAdminPermissions::TdmAdminPermissions(QObject *_Parent, TLocalizer *_Localizer)
-    : TdmBase(QStringLiteral("dmAdminPermissions"), _Parent, _Localizer)
-    , m_AdminPermissions(&CreateMemData(QStringLiteral("mdAdminPermissions")))
+    : TdmRecordTable(QStringLiteral("dmAdminPermissions"), QStringLiteral("mdAdminPermissions"), c_Table,
+        c_Uid, _Parent, _Localizer)
+    , m_AdminPermissions(m_Memdata)
     , m_Interface(&CreateMemData(QStringLiteral("mdAdminPermissionsInterface")))
 {
     m_AdminPermissions->AddField(RecordFields::Status, ftInteger);
@@ -57,24 +55,10 @@ TdmAdminPermissions::TdmAdminPermissions(QObject *_Parent, TLocalizer *_Localize
 
 TdmAdminPermissions::~TdmAdminPermissions() = default;
 
-void TdmAdminPermissions::AttachMain(TdmMain *_Main)
-{
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (!m_Main)
-        return;
-    connect(m_Main, &TdmMain::ModelInitialized, this, [this] { Init(); });
-    connect(m_Main, &TdmMain::TablesWritten, this,
-        [this] { TDBHelper::ResetOperationStatus(*m_AdminPermissions); });
-}
-
 void TdmAdminPermissions::Init()
 {
     const TFlagGuard guard(m_OnDataChange);
-    m_AdminPermissions->Close();
-    m_AdminPermissions->Open();
-    m_AdminPermissions->FilterDeletedRecords();
+    ReopenTable();
     m_Interface->Close();
     m_Interface->Open();
     m_Interface->Append();
@@ -83,48 +67,30 @@ void TdmAdminPermissions::Init()
 
 void TdmAdminPermissions::ReadAdminPermissions()
 {
-    StartTableRead(m_Main, QStringLiteral("ReadAdminPermissions"), c_Table,
-        QStringLiteral("SelectAdminPermissions"), [this] { RefreshAdminPermissions(); });
+    ReadTable(QStringLiteral("ReadAdminPermissions"), QStringLiteral("SelectAdminPermissions"));
 }
 
 void TdmAdminPermissions::RefreshAdminPermissions()
 {
-    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
+    RefreshTable();
 }
 
 int TdmAdminPermissions::Fill(const QString &_ResultText)
 {
-    const QString sender = Sender(QStringLiteral("RefreshAdminPermissions"));
     int loaded = 0;
     {
         const TFlagGuard guard(m_OnDataChange);
         // A second read replaces the first; a switch stays on only for a row read now.
         m_AdminPermissions->EmptyTable();
-        QSet<QString> uids;
-        for (const QString &line : SelectRows::Lines(_ResultText)) {
-            const std::optional<QStringList> pieces = SelectRows::Pieces(line);
-            QString why;
-            if (!pieces)
-                why = QStringLiteral("broken brackets");
-            else if (pieces->size() < 3)
-                why = QStringLiteral("fields missing");
-            else if (pieces->at(1).isEmpty())
-                why = QStringLiteral("no row identifier");
-            else if (uids.contains(pieces->at(1)))
-                why = QStringLiteral("row identifier ") + pieces->at(1) + QStringLiteral(" repeated");
-            if (!why.isEmpty()) {
-                Log(ltError, sender, QStringLiteral("Row skipped, ") + why + QStringLiteral(": ") + line);
-                continue;
-            }
-            uids.insert(pieces->at(1));
-            m_AdminPermissions->Append();
-            m_AdminPermissions->FieldByName(c_Uid).SetAsString(pieces->at(1));
-            m_AdminPermissions->FieldByName(c_List).SetAsString(pieces->at(2));
-            m_AdminPermissions->FieldByName(RecordFields::Status).SetAsInteger(ssNone);
-            m_AdminPermissions->Post();
-            ++loaded;
-        }
-        m_AdminPermissions->First();
+        TRecordTable::TFill fill;
+        fill.Sender = Sender(QStringLiteral("RefreshAdminPermissions"));
+        fill.FieldCount = 2;
+        fill.KeyNoun = QStringLiteral("row identifier");
+        fill.Store = [this](const QStringList &_Pieces, const QString &_Uid) {
+            m_AdminPermissions->FieldByName(c_Uid).SetAsString(_Uid);
+            m_AdminPermissions->FieldByName(c_List).SetAsString(_Pieces.at(2));
+        };
+        loaded = m_Records.Fill(_ResultText, fill);
     }
     SyncSwitches();
     return loaded;
@@ -132,14 +98,7 @@ int TdmAdminPermissions::Fill(const QString &_ResultText)
 
 void TdmAdminPermissions::WriteAdminPermissions()
 {
-    if (!m_Main) {
-        Log(ltError, Sender(QStringLiteral("WriteAdminPermissions")),
-            QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->WriteMemdata(c_Table, c_Uid, QStringLiteral("WriteAdminPermissions"), *m_AdminPermissions,
-        m_Main->Callback(&TdmMain::StepOperationStatusCallback),
-        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
+    WriteTable(QStringLiteral("WriteAdminPermissions"), QStringLiteral("WriteAdminPermissions"));
 }
 
 void TdmAdminPermissions::LoadFromFile(const QString &_FileName)
@@ -235,9 +194,7 @@ void TdmAdminPermissions::RemoveRow(const QString &_Uid)
         m_AdminPermissions->Delete();
         return;
     }
-    m_AdminPermissions->Edit();
-    m_AdminPermissions->FieldByName(RecordFields::Status).SetAsInteger(ssDeleted);
-    m_AdminPermissions->Post();
+    m_Records.Delete();
 }
 
 void TdmAdminPermissions::PutSwitch(const QString &_Switch, bool _On)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BaseDM.h"
+#include "RecordTable.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ class TdmMain;
 // the next write sends its deletion. Rows of other identifiers are kept as they are. Only a
 // super administrator may change the lock list: below that level a switch falls back to its
 // row's state.
-class TdmAdminPermissions final : public TdmBase
+class TdmAdminPermissions final : public TdmRecordTable
 {
     Q_OBJECT
 public:
@@ -41,9 +41,9 @@ public:
     explicit TdmAdminPermissions(QObject *_Parent = nullptr, TLocalizer *_Localizer = nullptr);
     ~TdmAdminPermissions() override;
 
-    // The main data module: the module work, the administrator level, and its signals (a new
-    // model re-initialises this one, a successful write resets the rows' change states).
-    void AttachMain(TdmMain *_Main);
+    // The main data module (AttachMain): the module work, the administrator level, and its
+    // signals (a new model re-initialises this one, a successful write resets the rows' change
+    // states).
 
     TMemData &mdAdminPermissions() const { return *m_AdminPermissions; }
     TMemData &mdAdminPermissionsInterface() const { return *m_Interface; }
@@ -57,7 +57,7 @@ public:
     void RefreshAdminPermissions();
     // Empties the rows and fills them from a select result; the switches follow. Rows without
     // an identifier, repeated or broken ones are logged and skipped. Returns the rows loaded.
-    int Fill(const QString &_ResultText);
+    int Fill(const QString &_ResultText) override;
     // Writes the pending row changes (key "UID"); the main data module's step callbacks follow.
     void WriteAdminPermissions();
 
@@ -83,7 +83,7 @@ private:
     // Writes a switch field without running its handler.
     void PutSwitch(const QString &_Switch, bool _On);
 
-    TdmMain *m_Main = nullptr;
+    // The rows, under the name the model gives them.
     TMemData *m_AdminPermissions;
     TMemData *m_Interface;
     // Set while the model itself changes switches or rows, so the switch handler stays out.

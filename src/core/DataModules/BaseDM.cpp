@@ -23,6 +23,14 @@ void TdmBase::Localize()
 void TdmBase::Init()
 { }
 
+bool TdmBase::SwitchMain(TdmMain *&_Held, TdmMain *_Main)
+{
+    if (_Held)
+        disconnect(_Held, nullptr, this, nullptr);
+    _Held = _Main;
+    return _Held != nullptr;
+}
+
 QString TdmBase::Sender(const QString &_Method) const
 {
     return _Method + QStringLiteral(" (") + Name() + QLatin1Char(')');

@@ -27,6 +27,9 @@ public:
     virtual void Init();
 
 protected:
+    // Drops the connections of the main data module held in _Held to this module and holds
+    // _Main instead; true when there is one to connect to.
+    bool SwitchMain(TdmMain *&_Held, TdmMain *_Main);
     // The log sender of a method of this module: "Method (dmName)".
     QString Sender(const QString &_Method) const;
     // The translated constant; throws ELocalizationError when no language has it.

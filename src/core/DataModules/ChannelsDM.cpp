@@ -60,10 +60,7 @@ TdmChannels::~TdmChannels() = default;
 
 void TdmChannels::AttachMain(TdmMain *_Main)
 {
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (!m_Main)
+    if (!SwitchMain(m_Main, _Main))
         return;
     connect(m_Main, &TdmMain::ChannelsChanged, this, [this] {
         InitChannels();

@@ -8,8 +8,6 @@
 #include "MemData.h"
 #include "SelectRows.h"
 
-#include <QSet>
-
 namespace {
 
 const QString c_Name = QStringLiteral("NAME");
@@ -28,11 +26,10 @@ QStringList Numbered(const QString &_Prefix, int _First, int _Last)
 
 TdmEventTable::TdmEventTable(const QString &_Name, const QString &_TableName, const QString &_ModuleTable,
     const QString &_EventTypesName, QObject *_Parent, TLocalizer *_Localizer)
-    : TdmBase(_Name, _Parent, _Localizer)
-    , m_Memdata(&CreateMemData(_TableName))
+    : TdmRecordTable(_Name, _TableName, _ModuleTable, c_Uid, _Parent, _Localizer)
     , m_EventTypes(&CreateMemData(_EventTypesName))
-    , m_ModuleTable(_ModuleTable)
 {
+    m_Records.SetNameField(c_Name);
     m_EventTypes->AddField(QStringLiteral("ID"), ftString, 5);
     m_EventTypes->AddField(QStringLiteral("CAPTION"), ftString, 50);
 }
@@ -86,45 +83,30 @@ void TdmEventTable::CreateTable(const QList<TFieldDef> &_Fields)
 
 void TdmEventTable::AttachMain(TdmMain *_Main)
 {
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (!m_Main)
-        return;
-    connect(m_Main, &TdmMain::ModelInitialized, this, [this] { Init(); });
-    connect(m_Main, &TdmMain::TablesWritten, this, [this] { TDBHelper::ResetOperationStatus(*m_Memdata); });
+    TdmRecordTable::AttachMain(_Main);
     // The second relay exists by module type: its captions follow the type.
-    connect(m_Main, &TdmMain::ProVersionChanged, this, [this] { Localize(); });
+    if (m_Main)
+        connect(m_Main, &TdmMain::ProVersionChanged, this, [this] { Localize(); });
 }
 
 void TdmEventTable::ReadRecords()
 {
-    StartTableRead(
-        m_Main, QStringLiteral("Read"), m_ModuleTable, SelectProgressText(), [this] { RefreshRecords(); });
+    ReadTable(QStringLiteral("Read"), SelectProgressText());
 }
 
 void TdmEventTable::RefreshRecords()
 {
-    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
+    RefreshTable();
 }
 
 void TdmEventTable::WriteRecords()
 {
-    if (!m_Main) {
-        Log(ltError, Sender(QStringLiteral("Write")), QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->WriteMemdata(m_ModuleTable, c_Uid, WriteProgressText(), *m_Memdata,
-        m_Main->Callback(&TdmMain::StepOperationStatusCallback),
-        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
+    WriteTable(QStringLiteral("Write"), WriteProgressText());
 }
 
 void TdmEventTable::Init()
 {
-    m_Memdata->Close();
-    m_Memdata->Open();
-    m_Memdata->FilterDeletedRecords();
-    m_Names.Clear();
+    ReopenTable();
 }
 
 void TdmEventTable::Localize()
@@ -169,77 +151,45 @@ void TdmEventTable::FillEcmTypes(TMemData &_EcmTypes) const
 
 int TdmEventTable::Fill(const QString &_ResultText)
 {
-    const QString sender = Sender(RefreshMethod());
     const QStringList layout = RowLayout();
-    const int uidPiece = int(layout.indexOf(c_Uid)) + 1;
-
     // A second read replaces the first: what the module holds now is all there is.
     m_Memdata->EmptyTable();
-    m_Names.Clear();
-    int loaded = 0;
-    QSet<QString> uids;
-    {
-        const TMemData::TMuteChanges mute(*m_Memdata);
-        const TMemData::TDisableControls quiet(*m_Memdata);
-        for (const QString &line : SelectRows::Lines(_ResultText)) {
-            const std::optional<QStringList> pieces = SelectRows::Pieces(line);
-            if (!pieces) {
-                Log(ltError, sender, QStringLiteral("Row skipped, broken brackets: ") + line);
-                continue;
+    Names().Clear();
+    TRecordTable::TFill fill;
+    fill.Sender = Sender(RefreshMethod());
+    fill.FieldCount = layout.size();
+    fill.KeyPiece = layout.indexOf(c_Uid) + 1;
+    fill.KeyNoun = QStringLiteral("record identifier");
+    // The values of the row being read, in the layout's order.
+    QList<QVariant> values;
+    fill.Check = [this, &layout, &values](const QStringList &_Pieces, QString &) {
+        values.clear();
+        for (qsizetype i = 0; i < layout.size(); ++i) {
+            const QString &field = layout.at(i);
+            const QString &piece = _Pieces.at(i + 1);
+            if (field.isEmpty()) {
+                values << QVariant();
+            } else if (m_Memdata->FieldByName(field).DataType() == ftInteger) {
+                const std::optional<int> number = SelectRows::Integer(piece);
+                if (!number)
+                    return QStringLiteral("%1 is not a number").arg(field);
+                values << *number;
+            } else {
+                values << piece;
             }
-            if (pieces->size() - 1 < layout.size()) {
-                Log(ltError, sender,
-                    QStringLiteral("Row skipped, %1 fields instead of %2: ")
-                            .arg(pieces->size() - 1)
-                            .arg(layout.size())
-                        + line);
-                continue;
-            }
-            QList<QVariant> values;
-            QString why;
-            for (qsizetype i = 0; i < layout.size() && why.isEmpty(); ++i) {
-                const QString &field = layout.at(i);
-                const QString &piece = pieces->at(i + 1);
-                if (field.isEmpty()) {
-                    values << QVariant();
-                } else if (m_Memdata->FieldByName(field).DataType() == ftInteger) {
-                    const std::optional<int> number = SelectRows::Integer(piece);
-                    if (number)
-                        values << *number;
-                    else
-                        why = QStringLiteral("%1 is not a number").arg(field);
-                } else {
-                    values << piece;
-                }
-            }
-            if (why.isEmpty())
-                why = CheckRow(*pieces);
-            const QString uid = uidPiece > 0 ? pieces->at(uidPiece) : QString();
-            if (why.isEmpty() && uid.isEmpty())
-                why = QStringLiteral("no record identifier");
-            if (why.isEmpty() && uids.contains(uid))
-                why = QStringLiteral("record identifier ") + uid + QStringLiteral(" repeated");
-            if (!why.isEmpty()) {
-                Log(ltError, sender, QStringLiteral("Row skipped, ") + why + QStringLiteral(": ") + line);
-                continue;
-            }
-            uids.insert(uid);
-
-            m_Memdata->Append();
-            for (qsizetype i = 0; i < layout.size(); ++i) {
-                if (!layout.at(i).isEmpty())
-                    m_Memdata->FieldByName(layout.at(i)).SetValue(values.at(i));
-            }
-            // The handlers are off: the relay kinds follow here.
-            for (const QString &relay : { QStringLiteral("RP1"), QStringLiteral("RP2") })
-                Set(relay + QStringLiteral(".DISPLAY"), RelayKind(Get(relay)));
-            Set(RecordFields::Status, int(ssNone));
-            m_Memdata->Post();
-            ++loaded;
         }
-    }
-    m_Memdata->First();
-    return loaded;
+        return CheckRow(_Pieces);
+    };
+    fill.Store = [this, &layout, &values](const QStringList &, const QString &) {
+        for (qsizetype i = 0; i < layout.size(); ++i) {
+            if (!layout.at(i).isEmpty())
+                m_Memdata->FieldByName(layout.at(i)).SetValue(values.at(i));
+        }
+        // The handlers are off: the relay kinds follow here.
+        for (const QString &relay : { QStringLiteral("RP1"), QStringLiteral("RP2") })
+            Set(relay + QStringLiteral(".DISPLAY"), RelayKind(Get(relay)));
+    };
+    return m_Records.Fill(_ResultText, fill);
 }
 
 QString TdmEventTable::CheckRow(const QStringList &_Pieces) const
@@ -253,60 +203,33 @@ QString TdmEventTable::CheckRow(const QStringList &_Pieces) const
 
 void TdmEventTable::AppendRecord()
 {
-    m_Memdata->CheckBrowseMode();
-    m_Names.Init(*m_Memdata, c_Name);
-    m_Memdata->Append();
+    m_Records.Append();
 }
 
 bool TdmEventTable::CloneRecord()
 {
-    m_Memdata->CheckBrowseMode();
-    if (m_Memdata->IsEmpty())
-        return false;
-    m_Names.Init(*m_Memdata, c_Name);
-    // A copy keeps its codes and relay texts as they are: no handler may recompute them.
-    const TMemData::TMuteChanges mute(*m_Memdata);
-    TDBHelper::CloneRecord(*m_Memdata);
-    return true;
+    // A copy keeps its codes and relay texts as they are: no handler recomputes them.
+    return m_Records.Clone();
 }
 
 bool TdmEventTable::ModifyRecord()
 {
-    m_Memdata->CheckBrowseMode();
-    if (m_Memdata->IsEmpty())
-        return false;
-    m_Names.Init(*m_Memdata, c_Name);
-    m_Memdata->Edit();
-    return true;
+    return m_Records.Modify();
 }
 
 void TdmEventTable::DeleteRecord()
 {
-    if (m_Memdata->State() == TMemData::dsInsert) {
-        // Never posted: nothing to tell the module.
-        m_Memdata->Cancel();
-        return;
-    }
-    if (m_Memdata->IsEmpty())
-        return;
-    m_Memdata->Edit();
-    Set(RecordFields::Status, int(ssDeleted));
-    m_Memdata->Post();
+    m_Records.Delete();
 }
 
 void TdmEventTable::PostRecord(TRecordStatus _RecordStatus)
 {
-    const TMemData::TState state = m_Memdata->State();
-    if (state != TMemData::dsEdit && state != TMemData::dsInsert)
-        return;
-    if (m_Memdata->FieldByName(RecordFields::Status).AsInteger() != ssNew)
-        Set(RecordFields::Status, int(_RecordStatus));
-    m_Memdata->Post();
+    m_Records.Post(_RecordStatus);
 }
 
 void TdmEventTable::CancelRecord()
 {
-    m_Memdata->Cancel();
+    m_Records.Cancel();
 }
 
 void TdmEventTable::ClearField(const QString &_Name)
@@ -327,8 +250,7 @@ void TdmEventTable::ClearField(const QString &_Name)
         m_Memdata->GotoRecId(record);
         m_Memdata->Edit();
         m_Memdata->Field(field).SetAsInteger(0);
-        if (m_Memdata->FieldByName(RecordFields::Status).AsInteger() == ssNone)
-            Set(RecordFields::Status, int(ssModified));
+        m_Records.MarkChanged();
         m_Memdata->Post();
     }
     m_Memdata->GotoRecId(current);
@@ -345,7 +267,7 @@ TValidationResult TdmEventTable::Validate(const TValidationArray &_Array, const 
     const qint64 recId = qint64(m_Memdata->RecId());
     if (name.isEmpty())
         return TValidationResult::Failed(QStringLiteral("NameIsRequired"), mtWarning, c_Name);
-    if ((!_ClonedName.isEmpty() && name == _ClonedName) || !m_Names.IsUnique(name, quint64(recId)))
+    if ((!_ClonedName.isEmpty() && name == _ClonedName) || !m_Records.Names().IsUnique(name, quint64(recId)))
         return TValidationResult::Failed(QStringLiteral("NameIsNotUnique"), mtWarning, c_Name);
     const QString empty = EventValidation::FirstEmptyCidField(
         Get(QStringLiteral("CCODE")), Get(QStringLiteral("CPART")), Get(QStringLiteral("CZONE")));

@@ -1,10 +1,8 @@
 #pragma once
 
-#include "BaseDM.h"
 #include "EventValidation.h"
 #include "MemField.h"
-#include "NameHelper.h"
-#include "RecordStatus.h"
+#include "RecordTable.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,26 +23,19 @@ class TdmMain;
 // rest: filling from a select result, the edit operations the dialogs and the main window
 // call, the relay-operation companions and the clean-up operations the channel model calls.
 //
-// The module work (select job, table write) goes through the main data module; until
-// AttachMain is called the table can be filled and edited but not read or written.
-class TdmEventTable : public TdmBase
+// The module table is "INEV", "SRVEV" or "UEVCFG", written by the key field "UID".
+class TdmEventTable : public TdmRecordTable
 {
     Q_OBJECT
 public:
     ~TdmEventTable() override;
 
-    // The module table ("INEV", "SRVEV", "UEVCFG").
-    QString ModuleTable() const { return m_ModuleTable; }
-    TMemData &Memdata() const { return *m_Memdata; }
     // Alarm / recovery ("1" / "3"): mdInEventTypes of the input events, mdEventTypes of the
     // others.
     TMemData &EventTypes() const { return *m_EventTypes; }
-    TNameHelper &Names() { return m_Names; }
 
-    // The main data module that runs the module work and holds the properties; its signals
-    // re-initialise the table (a new model) and reset the change states (a successful write).
-    virtual void AttachMain(TdmMain *_Main);
-    TdmMain *Main() const { return m_Main; }
+    // Also follows the module type: the second relay's captions depend on it.
+    void AttachMain(TdmMain *_Main) override;
 
     // Reopens the table empty with its filter on.
     void Init() override;
@@ -65,11 +56,11 @@ public:
     // brackets, fewer fields than the table has, a non-numeric number, an unknown code, a
     // missing or repeated record identifier — are logged and skipped; the rest loads. Every
     // record loaded is unchanged (ssNone). Returns the number of records loaded.
-    int Fill(const QString &_ResultText);
+    int Fill(const QString &_ResultText) override;
 
     // --- Editing, as the dialogs and the main window do it.
-    // Posts a pending edit, rebuilds the name index and appends a new record (defaults of the
-    // table) in insert state.
+    // Posts a pending edit, rebuilds the name index and appends a new record (ssNew, defaults
+    // of the table) in insert state.
     void AppendRecord();
     // Appends a copy of the current record (new identifier, ssNew) in insert state; false when
     // the table shows no record.
@@ -156,16 +147,11 @@ protected:
     // The arm actions of an incoming call or SMS command: none, arm, disarm, either.
     void FillEcmTypes(TMemData &_EcmTypes) const;
 
-    TdmMain *m_Main = nullptr;
-    TMemData *m_Memdata;
     TMemData *m_EventTypes;
-    TNameHelper m_Names;
     // Set while a relay handler runs, so the companion it sets does not call it back.
     bool m_OnRP1Change = false;
 
 private:
     void OnRelayChange(TMemField &_Field);
     void OnRelayKindChange(TMemField &_Field);
-
-    QString m_ModuleTable;
 };

@@ -31,10 +31,7 @@ TdmGsmOperators::~TdmGsmOperators() = default;
 
 void TdmGsmOperators::AttachMain(TdmMain *_Main)
 {
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (m_Main)
+    if (SwitchMain(m_Main, _Main))
         connect(m_Main, &TdmMain::ModelInitialized, this, [this] { Init(); });
 }
 

@@ -7,6 +7,7 @@
 #include "MainDM.h"
 #include "MemData.h"
 #include "PropertyConversions.h"
+#include "RecordTable.h"
 
 namespace {
 
@@ -222,21 +223,15 @@ void TdmMain::RefreshInputs(const QString &_ResultText)
 
 bool TdmMain::ModifyInput()
 {
-    if (m_Inputs->IsEmpty())
-        return false;
-    m_Inputs->Edit();
-    return true;
+    return TRecordTable(*m_Inputs).Modify();
 }
 
 void TdmMain::PostInput(TRecordStatus _RecordStatus)
 {
-    TMemField &status = m_Inputs->FieldByName(RecordFields::Status);
-    if (status.AsInteger() != ssNew)
-        status.SetAsInteger(_RecordStatus);
-    m_Inputs->Post();
+    TRecordTable(*m_Inputs).Post(_RecordStatus);
 }
 
 void TdmMain::CancelInput()
 {
-    m_Inputs->Cancel();
+    TRecordTable(*m_Inputs).Cancel();
 }

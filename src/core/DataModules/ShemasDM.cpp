@@ -8,7 +8,6 @@
 #include "FlagGuard.h"
 #include "MainDM.h"
 #include "MemData.h"
-#include "SelectRows.h"
 
 #include <QSet>
 
@@ -20,9 +19,11 @@ const QString c_Table = QStringLiteral("EVSCH");
 } // namespace
 
 TdmShemas::TdmShemas(QObject *_Parent, TLocalizer *_Localizer)
-    : TdmBase(QStringLiteral("dmShemas"), _Parent, _Localizer)
-    , m_Shemas(&CreateMemData(QStringLiteral("mdShemas")))
+    : TdmRecordTable(
+        QStringLiteral("dmShemas"), QStringLiteral("mdShemas"), c_Table, c_Name, _Parent, _Localizer)
+    , m_Shemas(m_Memdata)
 {
+    m_Records.SetNameField(c_Name);
     m_Shemas->AddField(RecordFields::Status, ftInteger);
     m_Shemas->AddField(c_Name, ftString, 20, 2);
     for (int n = 1; n <= SlotCount; ++n)
@@ -80,23 +81,9 @@ QString TdmShemas::CaptionField(int _Slot)
     return QStringLiteral("PR%1_CAPTION").arg(_Slot);
 }
 
-void TdmShemas::AttachMain(TdmMain *_Main)
-{
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (!m_Main)
-        return;
-    connect(m_Main, &TdmMain::ModelInitialized, this, [this] { Init(); });
-    connect(m_Main, &TdmMain::TablesWritten, this, [this] { TDBHelper::ResetOperationStatus(*m_Shemas); });
-}
-
 void TdmShemas::Init()
 {
-    m_Shemas->Close();
-    m_Shemas->Open();
-    m_Shemas->FilterDeletedRecords();
-    m_Names.Clear();
+    ReopenTable();
     if (!m_Main || m_Main->Setting(QStringLiteral("UID_NEW")).AsString().isEmpty())
         CreateDefaultShema();
 }
@@ -116,69 +103,40 @@ void TdmShemas::CreateDefaultShema()
 
 void TdmShemas::ReadShemas()
 {
-    StartTableRead(m_Main, QStringLiteral("ReadShemas"), c_Table, QStringLiteral("SelectShemas"),
-        [this] { RefreshShemas(); });
+    ReadTable(QStringLiteral("ReadShemas"), QStringLiteral("SelectShemas"));
 }
 
 void TdmShemas::RefreshShemas()
 {
-    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
+    RefreshTable();
 }
 
 int TdmShemas::Fill(const QString &_ResultText)
 {
-    const QString sender = Sender(QStringLiteral("RefreshShemas"));
     // A second read replaces the first (a doubled "DEFAULT" would also count twice towards
     // the limit of ten).
     m_Shemas->EmptyTable();
-    m_Names.Clear();
-    int loaded = 0;
-    QSet<QString> names;
-    {
-        const TMemData::TMuteChanges mute(*m_Shemas);
-        const TMemData::TDisableControls quiet(*m_Shemas);
-        for (const QString &line : SelectRows::Lines(_ResultText)) {
-            Log(ltDebug, sender, line);
-            const std::optional<QStringList> pieces = SelectRows::Pieces(line);
-            QString why;
-            if (!pieces)
-                why = QStringLiteral("broken brackets");
-            else if (pieces->size() < 2 + SlotCount)
-                why = QStringLiteral("fields missing");
-            else if (pieces->at(1).isEmpty())
-                why = QStringLiteral("no name");
-            else if (names.contains(pieces->at(1)))
-                why = QStringLiteral("name ") + pieces->at(1) + QStringLiteral(" repeated");
-            if (!why.isEmpty()) {
-                Log(ltError, sender, QStringLiteral("Row skipped, ") + why + QStringLiteral(": ") + line);
-                continue;
-            }
-            names.insert(pieces->at(1));
-            m_Shemas->Append();
-            Set(c_Name, pieces->at(1));
-            for (int n = 1; n <= SlotCount; ++n) {
-                Set(SlotField(n), pieces->at(1 + n));
-                SplitSlot(n);
-            }
-            m_Shemas->FieldByName(RecordFields::Status).SetAsInteger(ssNone);
-            m_Shemas->Post();
-            ++loaded;
+    Names().Clear();
+    TRecordTable::TFill fill;
+    fill.Sender = Sender(QStringLiteral("RefreshShemas"));
+    fill.FieldCount = 1 + SlotCount;
+    fill.KeyNoun = QStringLiteral("name");
+    fill.LogLines = true;
+    fill.Store = [this](const QStringList &_Pieces, const QString &_Name) {
+        Set(c_Name, _Name);
+        for (int n = 1; n <= SlotCount; ++n) {
+            Set(SlotField(n), _Pieces.at(1 + n));
+            SplitSlot(n);
         }
-    }
-    m_Shemas->First();
-    return loaded;
+    };
+    return m_Records.Fill(_ResultText, fill);
 }
 
 void TdmShemas::WriteShemas(TWriteMode _WriteMode)
 {
-    if (!m_Main) {
-        Log(ltError, Sender(QStringLiteral("WriteShemas")), QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->WriteMemdata(c_Table, c_Name,
+    WriteTable(QStringLiteral("WriteShemas"),
         _WriteMode == wmDelete ? QStringLiteral("DeleteShemas") : QStringLiteral("AddAndModShemas"),
-        *m_Shemas, m_Main->Callback(&TdmMain::StepOperationStatusCallback),
-        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), _WriteMode);
+        _WriteMode);
 }
 
 void TdmShemas::LoadFromFile(const QString &_FileName)
@@ -186,71 +144,44 @@ void TdmShemas::LoadFromFile(const QString &_FileName)
     m_Shemas->CheckBrowseMode();
     const TMemData::TMuteChanges mute(*m_Shemas);
     TDBHelper::LoadMemdataFromFile(*m_Shemas, _FileName);
-    m_Names.Clear();
+    Names().Clear();
 }
 
 void TdmShemas::AppendShema()
 {
-    m_Shemas->CheckBrowseMode();
-    m_Names.Init(*m_Shemas, c_Name);
-    m_Shemas->Append();
+    m_Records.Append();
 }
 
 bool TdmShemas::CloneShema()
 {
-    m_Shemas->CheckBrowseMode();
-    if (m_Shemas->IsEmpty())
-        return false;
-    m_Names.Init(*m_Shemas, c_Name);
-    const TMemData::TMuteChanges mute(*m_Shemas);
-    TDBHelper::CloneRecord(*m_Shemas);
-    return true;
+    return m_Records.Clone();
 }
 
 bool TdmShemas::ModifyShema()
 {
-    m_Shemas->CheckBrowseMode();
-    if (m_Shemas->IsEmpty())
-        return false;
-    m_Names.Init(*m_Shemas, c_Name);
-    m_Shemas->Edit();
-    return true;
+    return m_Records.Modify();
 }
 
 void TdmShemas::PostShema(TRecordStatus _RecordStatus)
 {
-    const TMemData::TState state = m_Shemas->State();
-    if (state != TMemData::dsEdit && state != TMemData::dsInsert)
-        return;
-    if (m_Shemas->FieldByName(RecordFields::Status).AsInteger() != ssNew)
-        m_Shemas->FieldByName(RecordFields::Status).SetAsInteger(_RecordStatus);
-    m_Shemas->Post();
+    m_Records.Post(_RecordStatus);
 }
 
 void TdmShemas::CancelShema()
 {
-    m_Shemas->Cancel();
+    m_Records.Cancel();
 }
 
 bool TdmShemas::DeleteShema()
 {
-    if (m_Shemas->State() == TMemData::dsInsert) {
-        m_Shemas->Cancel();
-        return true;
-    }
-    m_Shemas->CheckBrowseMode();
-    if (m_Shemas->IsEmpty())
-        return false;
-    const TValidationResult allowed = CanDeleteShema();
-    if (!allowed.Ok()) {
-        Log(ltWarning, Sender(QStringLiteral("DeleteShema")),
-            QStringLiteral("Refused (") + allowed.Constant + QStringLiteral("): ") + Get(c_Name));
-        return false;
-    }
-    m_Shemas->Edit();
-    m_Shemas->FieldByName(RecordFields::Status).SetAsInteger(ssDeleted);
-    m_Shemas->Post();
-    return true;
+    return m_Records.Delete([this] {
+        const TValidationResult allowed = CanDeleteShema();
+        if (!allowed.Ok()) {
+            Log(ltWarning, Sender(QStringLiteral("DeleteShema")),
+                QStringLiteral("Refused (") + allowed.Constant + QStringLiteral("): ") + Get(c_Name));
+        }
+        return allowed.Ok();
+    });
 }
 
 bool TdmShemas::IsUsedShema() const
@@ -289,7 +220,8 @@ TValidationResult TdmShemas::ValidateShema(const QString &_ClonedName) const
     const QString name = Get(c_Name);
     if (name.isEmpty())
         return TValidationResult::Failed(QStringLiteral("NameIsRequired"), mtWarning, c_Name);
-    if ((!_ClonedName.isEmpty() && name == _ClonedName) || !m_Names.IsUnique(name, m_Shemas->RecId()))
+    if ((!_ClonedName.isEmpty() && name == _ClonedName)
+        || !m_Records.Names().IsUnique(name, m_Shemas->RecId()))
         return TValidationResult::Failed(QStringLiteral("NameIsNotUnique"), mtWarning, c_Name);
     QSet<QString> seen;
     for (int n = 1; n <= SlotCount; ++n) {

@@ -1,10 +1,7 @@
 #pragma once
 
-#include "BaseDM.h"
 #include "EventValidation.h"
-#include "NameHelper.h"
-#include "RecordStatus.h"
-#include "WriteMemdata.h"
+#include "RecordTable.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +23,7 @@ class TdmMain;
 //
 // The rules the window and the dialog enforce live here too: at most ten templates, "DEFAULT"
 // and templates in use cannot be deleted, names are unique, a channel appears in one slot.
-class TdmShemas final : public TdmBase
+class TdmShemas final : public TdmRecordTable
 {
     Q_OBJECT
 public:
@@ -37,14 +34,12 @@ public:
     explicit TdmShemas(QObject *_Parent = nullptr, TLocalizer *_Localizer = nullptr);
     ~TdmShemas() override;
 
-    // The main data module (module work, identification, signals), the channel names for the
-    // slot captions, and the event tables that use templates.
-    void AttachMain(TdmMain *_Main);
+    // The main data module (module work, identification, signals; see AttachMain), the channel
+    // names for the slot captions, and the event tables that use templates.
     void SetChannels(TdmChannels *_Channels) { m_Channels = _Channels; }
     void SetEventTables(const QList<TdmEventTable *> &_Tables) { m_EventTables = _Tables; }
 
     TMemData &mdShemas() const { return *m_Shemas; }
-    TNameHelper &Names() { return m_Names; }
 
     // Reopens the table empty; without an identified module (UID_NEW empty) it holds the
     // default template.
@@ -58,7 +53,7 @@ public:
     void RefreshShemas();
     // Empties the table and fills it from a select result (rows without a name, repeated or
     // broken ones are logged and skipped); returns the templates loaded.
-    int Fill(const QString &_ResultText);
+    int Fill(const QString &_ResultText) override;
     // Writes the pending changes (key "NAME"); the step callbacks of the main data module follow.
     // A write chain sends new and changed templates before the events (wmNewAndMod) and the
     // deletions after them (wmDelete), so that no event ever names a missing template.
@@ -106,11 +101,10 @@ private:
     QString Get(const QString &_Field) const;
     void Set(const QString &_Field, const QString &_Value);
 
-    TdmMain *m_Main = nullptr;
     TdmChannels *m_Channels = nullptr;
     QList<TdmEventTable *> m_EventTables;
+    // The table, under the name the model gives it.
     TMemData *m_Shemas;
-    TNameHelper m_Names;
     // Set while a slot handler runs, so the part it sets does not call it back.
     bool m_OnSlotChange = false;
 };

@@ -5,7 +5,6 @@
 #include "DBHelper.h"
 #include "MainDM.h"
 #include "MemData.h"
-#include "SelectRows.h"
 
 #include <QPointer>
 #include <QSet>
@@ -31,9 +30,11 @@ QString DefaultCaption(const QString &_SlotName)
 } // namespace
 
 TdmVoiceCaptions::TdmVoiceCaptions(QObject *_Parent, TLocalizer *_Localizer)
-    : TdmBase(QStringLiteral("dmVoiceCaptions"), _Parent, _Localizer)
-    , m_VoiceCaptions(&CreateMemData(QStringLiteral("mdVoiceCaptions")))
+    : TdmRecordTable(QStringLiteral("dmVoiceCaptions"), QStringLiteral("mdVoiceCaptions"), c_Table, c_Name,
+        _Parent, _Localizer)
+    , m_VoiceCaptions(m_Memdata)
 {
+    m_Records.SetNameField(c_Caption);
     m_VoiceCaptions->AddField(c_Name, ftString, 5, 1);
     m_VoiceCaptions->AddField(RecordFields::Status, ftInteger);
     m_VoiceCaptions->AddField(c_Caption, ftString, CaptionSize, 1);
@@ -52,24 +53,9 @@ TdmVoiceCaptions::TdmVoiceCaptions(QObject *_Parent, TLocalizer *_Localizer)
 
 TdmVoiceCaptions::~TdmVoiceCaptions() = default;
 
-void TdmVoiceCaptions::AttachMain(TdmMain *_Main)
-{
-    if (m_Main)
-        disconnect(m_Main, nullptr, this, nullptr);
-    m_Main = _Main;
-    if (!m_Main)
-        return;
-    connect(m_Main, &TdmMain::ModelInitialized, this, [this] { Init(); });
-    connect(
-        m_Main, &TdmMain::TablesWritten, this, [this] { TDBHelper::ResetOperationStatus(*m_VoiceCaptions); });
-}
-
 void TdmVoiceCaptions::Init()
 {
-    m_VoiceCaptions->Close();
-    m_VoiceCaptions->Open();
-    m_VoiceCaptions->FilterDeletedRecords();
-    m_Names.Clear();
+    ReopenTable();
     CompleteSlots();
     m_VoiceCaptions->First();
 }
@@ -98,108 +84,66 @@ void TdmVoiceCaptions::CompleteSlots(int _Count)
 
 void TdmVoiceCaptions::ReadVoiceCaptions()
 {
-    StartTableRead(m_Main, QStringLiteral("ReadVoiceCaptions"), c_Table,
-        QStringLiteral("VoiceCaptionsShemas"), [this] { RefreshVoiceCaptions(); });
+    ReadTable(QStringLiteral("ReadVoiceCaptions"), QStringLiteral("VoiceCaptionsShemas"));
 }
 
 void TdmVoiceCaptions::RefreshVoiceCaptions()
 {
-    FillFromDataSlot(m_Main, [this](const QString &_ResultText) { Fill(_ResultText); });
+    RefreshTable();
 }
 
 int TdmVoiceCaptions::Fill(const QString &_ResultText)
 {
-    const QString sender = Sender(QStringLiteral("RefreshVoiceCaptions"));
-    m_VoiceCaptions->Close();
-    m_VoiceCaptions->Open();
-    m_VoiceCaptions->FilterDeletedRecords();
-    m_Names.Clear();
-    int loaded = 0;
-    QSet<QString> names;
-    {
-        const TMemData::TDisableControls quiet(*m_VoiceCaptions);
-        for (const QString &line : SelectRows::Lines(_ResultText)) {
-            Log(ltDebug, sender, line);
-            const std::optional<QStringList> pieces = SelectRows::Pieces(line);
-            QString why;
-            QString name;
-            if (!pieces) {
-                why = QStringLiteral("broken brackets");
-            } else if (pieces->size() < 4) {
-                why = QStringLiteral("fields missing");
-            } else {
-                const QString number = pieces->at(1).trimmed();
-                bool ok = true;
-                const int slot = number.isEmpty() ? m_VoiceCaptions->RecordCount() + 1 : number.toInt(&ok);
-                if (!ok || slot < 1)
-                    why = QStringLiteral("slot number ") + number;
-                else if (names.contains(QString::number(slot)))
-                    why = QStringLiteral("slot %1 repeated").arg(slot);
-                name = QString::number(slot);
-            }
-            if (!why.isEmpty()) {
-                Log(ltError, sender, QStringLiteral("Row skipped, ") + why + QStringLiteral(": ") + line);
-                continue;
-            }
-            names.insert(name);
-            m_VoiceCaptions->Append();
-            m_VoiceCaptions->FieldByName(c_Name).SetAsString(name);
-            m_VoiceCaptions->FieldByName(c_Caption).SetAsString(pieces->at(2));
-            m_VoiceCaptions->FieldByName(c_St).SetAsString(pieces->at(3));
-            m_VoiceCaptions->FieldByName(RecordFields::Status).SetAsInteger(ssNone);
-            m_VoiceCaptions->Post();
-            ++loaded;
-        }
-        CompleteSlots();
-    }
-    m_VoiceCaptions->First();
-    return loaded;
+    ReopenTable();
+    TRecordTable::TFill fill;
+    fill.Sender = Sender(QStringLiteral("RefreshVoiceCaptions"));
+    fill.FieldCount = 3;
+    fill.KeyNoun = QStringLiteral("slot");
+    fill.LogLines = true;
+    // A row without a number takes the next slot.
+    fill.Check = [this](const QStringList &_Pieces, QString &_Slot) {
+        const QString number = _Pieces.at(1).trimmed();
+        bool ok = true;
+        const int slot = number.isEmpty() ? m_VoiceCaptions->RecordCount() + 1 : number.toInt(&ok);
+        _Slot = QString::number(slot);
+        return !ok || slot < 1 ? QStringLiteral("slot number ") + number : QString();
+    };
+    fill.Store = [this](const QStringList &_Pieces, const QString &_Slot) {
+        m_VoiceCaptions->FieldByName(c_Name).SetAsString(_Slot);
+        m_VoiceCaptions->FieldByName(c_Caption).SetAsString(_Pieces.at(2));
+        m_VoiceCaptions->FieldByName(c_St).SetAsString(_Pieces.at(3));
+    };
+    fill.Complete = [this] { CompleteSlots(); };
+    return m_Records.Fill(_ResultText, fill);
 }
 
 void TdmVoiceCaptions::WriteVoiceCaptions()
 {
-    if (!m_Main) {
-        Log(ltError, Sender(QStringLiteral("WriteVoiceCaptions")), QStringLiteral("No configuration model"));
-        return;
-    }
-    m_Main->WriteMemdata(c_Table, c_Name, QStringLiteral("WriteVoiceCaptions"), *m_VoiceCaptions,
-        m_Main->Callback(&TdmMain::StepOperationStatusCallback),
-        m_Main->Callback(&TdmMain::ResetOperationStatusCallback), wmAll);
+    WriteTable(QStringLiteral("WriteVoiceCaptions"), QStringLiteral("WriteVoiceCaptions"));
 }
 
 void TdmVoiceCaptions::LoadFromFile(const QString &_FileName)
 {
     m_VoiceCaptions->CheckBrowseMode();
     TDBHelper::LoadMemdataFromFile(*m_VoiceCaptions, _FileName);
-    m_Names.Clear();
+    Names().Clear();
     CompleteSlots();
     m_VoiceCaptions->First();
 }
 
 bool TdmVoiceCaptions::ModifyVoiceCaption()
 {
-    m_VoiceCaptions->CheckBrowseMode();
-    if (m_VoiceCaptions->IsEmpty())
-        return false;
-    m_Names.Init(*m_VoiceCaptions, c_Caption);
-    m_VoiceCaptions->Edit();
-    return true;
+    return m_Records.Modify();
 }
 
 void TdmVoiceCaptions::PostVoiceCaptions(TRecordStatus _RecordStatus)
 {
-    const TMemData::TState state = m_VoiceCaptions->State();
-    if (state != TMemData::dsEdit && state != TMemData::dsInsert)
-        return;
-    TMemField &status = m_VoiceCaptions->FieldByName(RecordFields::Status);
-    if (status.AsInteger() != ssNew)
-        status.SetAsInteger(_RecordStatus);
-    m_VoiceCaptions->Post();
+    m_Records.Post(_RecordStatus);
 }
 
 void TdmVoiceCaptions::CancelVoiceCaption()
 {
-    m_VoiceCaptions->Cancel();
+    m_Records.Cancel();
 }
 
 TValidationResult TdmVoiceCaptions::ValidateVoiceCaption() const
@@ -207,7 +151,7 @@ TValidationResult TdmVoiceCaptions::ValidateVoiceCaption() const
     const QString caption = m_VoiceCaptions->FieldByName(c_Caption).AsString();
     if (caption.isEmpty())
         return TValidationResult::Failed(QStringLiteral("NameIsRequired"), mtWarning, c_Caption);
-    if (!m_Names.IsUnique(caption, m_VoiceCaptions->RecId()))
+    if (!m_Records.Names().IsUnique(caption, m_VoiceCaptions->RecId()))
         return TValidationResult::Failed(QStringLiteral("NameIsNotUnique"), mtWarning, c_Caption);
     return TValidationResult::Passed();
 }
@@ -245,10 +189,8 @@ void TdmVoiceCaptions::DeleteVoiceSucces()
     m_VoiceCaptions->CheckBrowseMode();
     if (m_VoiceCaptions->Locate(c_Name, m_PendingSlot)) {
         m_VoiceCaptions->Edit();
-        TMemField &status = m_VoiceCaptions->FieldByName(RecordFields::Status);
         // The new caption reaches the module with the next write.
-        if (status.AsInteger() == ssNone)
-            status.SetAsInteger(ssModified);
+        m_Records.MarkChanged();
         m_VoiceCaptions->FieldByName(c_Caption).SetAsString(DefaultCaption(m_PendingSlot));
         m_VoiceCaptions->FieldByName(c_St).SetAsString(QStringLiteral("0"));
         m_VoiceCaptions->Post();
@@ -294,9 +236,7 @@ void TdmVoiceCaptions::VoiceUploadSucces()
         return;
     }
     m_VoiceCaptions->Edit();
-    TMemField &status = m_VoiceCaptions->FieldByName(RecordFields::Status);
-    if (status.AsInteger() == ssNone)
-        status.SetAsInteger(ssModified);
+    m_Records.MarkChanged();
     m_VoiceCaptions->FieldByName(c_Caption).SetAsString(
         CaptionFromFileName(m_PendingFileName, m_PendingSlot));
     m_VoiceCaptions->FieldByName(c_St).SetAsString(QStringLiteral("1"));

@@ -1,9 +1,7 @@
 #pragma once
 
-#include "BaseDM.h"
 #include "EventValidation.h"
-#include "NameHelper.h"
-#include "RecordStatus.h"
+#include "RecordTable.h"
 
 #include <QString>
 
@@ -17,7 +15,7 @@ class TdmMain;
 //
 // Uploading or deleting a voice is module work of its own (the voice transfer jobs); their
 // callbacks update the slot here, to be written with the other tables.
-class TdmVoiceCaptions final : public TdmBase
+class TdmVoiceCaptions final : public TdmRecordTable
 {
     Q_OBJECT
 public:
@@ -27,10 +25,7 @@ public:
     explicit TdmVoiceCaptions(QObject *_Parent = nullptr, TLocalizer *_Localizer = nullptr);
     ~TdmVoiceCaptions() override;
 
-    void AttachMain(TdmMain *_Main);
-
     TMemData &mdVoiceCaptions() const { return *m_VoiceCaptions; }
-    TNameHelper &Names() { return m_Names; }
 
     // Reopens the table with the fifteen slots, all new.
     void Init() override;
@@ -42,7 +37,7 @@ public:
     void RefreshVoiceCaptions();
     // Empties the table and fills it from a select result (a row that cannot be read is logged
     // and skipped), then completes it to fifteen slots. Returns the slots read.
-    int Fill(const QString &_ResultText);
+    int Fill(const QString &_ResultText) override;
     // Writes the pending changes (key "NAME"); the step callbacks of the main data module follow.
     void WriteVoiceCaptions();
     // Loads the table from a configuration file's table file and completes it to fifteen slots.
@@ -80,7 +75,6 @@ private:
     QString m_PendingSlot;
     QString m_PendingFileName;
 
-    TdmMain *m_Main = nullptr;
+    // The table, under the name the model gives it.
     TMemData *m_VoiceCaptions;
-    TNameHelper m_Names;
 };
