@@ -8,6 +8,7 @@
 #include "MemData.h"
 #include "PropertyConversions.h"
 #include "RecordTable.h"
+#include "SelectRows.h"
 
 namespace {
 
@@ -166,14 +167,8 @@ void TdmMain::ConfigureInputs(int _InputCount)
 
 void TdmMain::ReadInputs()
 {
-    StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = InputTable;
-    job.ProgressbarText = ProgressText(QStringLiteral("SelectInputs"));
-    job.CallbackProcedure = Callback(qOverload<>(&TdmMain::RefreshInputs));
-    job.CallbackProcedureCaseOfFailure = Callback(&TdmMain::ResetOperationStatusCallback);
-    StartJob(job);
+    StartTableRead(this, QStringLiteral("ReadInputs"), InputTable, QStringLiteral("SelectInputs"),
+        [this] { RefreshInputs(); });
 }
 
 void TdmMain::RefreshInputs()
@@ -192,13 +187,7 @@ void TdmMain::RefreshInputs(const QString &_ResultText)
         const TMemData::TDisableControls quiet(*m_Inputs);
         // The table mirrors the module: a second read must not add the inputs again.
         m_Inputs->EmptyTable();
-        QString text = _ResultText;
-        text.remove(u'>');
-        QStringList lines = text.split(u'\r');
-        lines.removeLast();
-        for (const QString &line : std::as_const(lines)) {
-            if (line.isEmpty())
-                continue;
+        for (const QString &line : SelectRows::BareLines(_ResultText)) {
             Log(ltDebug, sender, line);
             const QStringList pieces = line.mid(1).split(u'<');
             if (pieces.size() < fieldCount + 1) {

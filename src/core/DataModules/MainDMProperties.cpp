@@ -8,6 +8,7 @@
 #include "MemData.h"
 #include "ModuleProperties.h"
 #include "PropertyConversions.h"
+#include "SelectRows.h"
 
 using namespace PropertyConversions;
 
@@ -89,14 +90,8 @@ void TdmMain::TakeSnapshot()
 
 void TdmMain::ReadModuleProperties()
 {
-    StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtSelect;
-    job.Table = QStringLiteral("CFG");
-    job.ProgressbarText = ProgressText(QStringLiteral("ReadProperties"));
-    job.CallbackProcedure = Callback(qOverload<>(&TdmMain::RefreshModuleProperties));
-    job.CallbackProcedureCaseOfFailure = Callback(&TdmMain::ResetOperationStatusCallback);
-    StartJob(job);
+    StartTableRead(this, QStringLiteral("ReadModuleProperties"), QStringLiteral("CFG"),
+        QStringLiteral("ReadProperties"), [this] { RefreshModuleProperties(); });
 }
 
 void TdmMain::RefreshModuleProperties()
@@ -114,14 +109,9 @@ void TdmMain::RefreshModuleProperties(const QString &_ResultText)
         if (properties.State() != TMemData::dsEdit && properties.State() != TMemData::dsInsert)
             properties.Edit();
 
-        QString text = _ResultText;
-        text.remove(u'>');
-        QStringList lines = text.split(u'\r');
-        // The piece after the last CR is not a record.
-        lines.removeLast();
-        for (const QString &line : std::as_const(lines)) {
-            if (line.isEmpty())
-                continue; // the module may send two CRs between records
+        // The module may send two CRs between records; the piece after the last CR is not a
+        // record.
+        for (const QString &line : SelectRows::BareLines(_ResultText)) {
             // "<" index "<" group "<{" items "}" once the ">" are gone; a "<" inside a value
             // stays part of it.
             const QStringList pieces = line.mid(1).split(u'<');

@@ -11,6 +11,13 @@ QStringList Lines(const QString &_ResultText)
     return lines;
 }
 
+QStringList BareLines(const QString &_ResultText)
+{
+    QString text = _ResultText;
+    text.remove(QLatin1Char('>'));
+    return Lines(text);
+}
+
 std::optional<QStringList> Pieces(const QString &_Line)
 {
     QStringList pieces;

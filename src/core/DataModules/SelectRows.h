@@ -21,6 +21,10 @@ QStringList Lines(const QString &_ResultText);
 // closes).
 std::optional<QStringList> Pieces(const QString &_Line);
 
+// The complete record lines with every ">" removed, for the readers that split a line at
+// "<" alone (piece 0 the index). Empty lines are left out, as in Lines.
+QStringList BareLines(const QString &_ResultText);
+
 // An integer field's text: empty counts as 0; anything else must be a whole number.
 std::optional<int> Integer(const QString &_Text);
 
