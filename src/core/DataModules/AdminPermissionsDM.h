@@ -41,7 +41,7 @@ public:
     explicit TdmAdminPermissions(QObject *_Parent = nullptr, TLocalizer *_Localizer = nullptr);
     ~TdmAdminPermissions() override;
 
-    // The main data module (AttachMain): the module work, the administrator level, and its
+    // AttachMain gives the main data module: the module work, the administrator level, and its
     // signals (a new model re-initialises this one, a successful write resets the rows' change
     // states).
 
