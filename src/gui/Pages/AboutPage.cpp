@@ -1,4 +1,5 @@
 #include "AboutPage.h"
+#include "PageText.h"
 
 #include "Icons.h"
 
@@ -12,19 +13,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-namespace {
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
-
-QString Text(const QString &_Constant)
-{
-    return TLocalizer::Instance().TextOr(_Constant, _Constant);
-}
-
-} // namespace
+using PageText::S;
+using PageText::Text;
 
 TAboutPage::TAboutPage(const TPageContext &_Context)
     : TPage(_Context, "actAbout", "help-about")
@@ -32,9 +22,8 @@ TAboutPage::TAboutPage(const TPageContext &_Context)
 
 QWidget *TAboutPage::CreateContent(QWidget *_Parent)
 {
-    auto *page = new QWidget(_Parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(24, 24, 24, 24);
+    QWidget *page = NewPage(_Parent, 24);
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
     layout->setSpacing(12);
     auto *header = new QHBoxLayout();
     auto *logo = new QLabel(page);

@@ -15,9 +15,7 @@ TAdminPermissionsPage::TAdminPermissionsPage(const TPageContext &_Context)
 
 QWidget *TAdminPermissionsPage::CreateContent(QWidget *_Parent)
 {
-    auto *page = new QWidget(_Parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QWidget *page = NewPage(_Parent);
     TFormBuilder &forms = m_Context.PermissionForms;
     QGroupBox *box = forms.Group(QStringLiteral("lcgAdminPermissions"), page);
     box->setMaximumWidth(640);
@@ -28,6 +26,6 @@ QWidget *TAdminPermissionsPage::CreateContent(QWidget *_Parent)
     forms.Form()->addRow(hint);
     for (const TdmAdminPermissions::TProtection &protection : TdmAdminPermissions::Protections())
         forms.Switch(protection.Switch, QStringLiteral("perm") + protection.Switch);
-    layout->addStretch(1);
+    static_cast<QVBoxLayout *>(page->layout())->addStretch(1);
     return page;
 }

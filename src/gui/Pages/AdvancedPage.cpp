@@ -1,4 +1,5 @@
 #include "AdvancedPage.h"
+#include "PageText.h"
 
 #include "FormBuilder.h"
 #include "FormColumns.h"
@@ -10,14 +11,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
-namespace {
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
-
-} // namespace
+using PageText::S;
 
 TAdvancedPage::TAdvancedPage(const TPageContext &_Context)
     : TPage(_Context, "actAdvancedOptions", "preferences-other")

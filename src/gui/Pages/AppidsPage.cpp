@@ -14,7 +14,7 @@ TAppidsPage::TAppidsPage(const TPageContext &_Context)
 
 bool TAppidsPage::Offered() const
 {
-    return m_Context.Main.Setting(QStringLiteral("IS_PRO_VERSION")).AsBoolean();
+    return ProVersion();
 }
 
 QWidget *TAppidsPage::CreateContent(QWidget *_Parent)

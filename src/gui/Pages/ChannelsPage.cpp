@@ -1,4 +1,5 @@
 #include "ChannelsPage.h"
+#include "PageText.h"
 
 #include "FieldBinder.h"
 #include "FormBuilder.h"
@@ -19,12 +20,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-namespace {
+using PageText::S;
 
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
+namespace {
 
 QString Key(const char *_Object, int _Index, const char *_Rest)
 {
@@ -38,6 +36,15 @@ QScrollArea *Scrolling(QWidget *_Content, QWidget *_Parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(_Content);
     return scroll;
+}
+
+// A tab of groups one under the other.
+QWidget *ListTab(QTabWidget *_Tabs)
+{
+    auto *tab = new QWidget(_Tabs);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(4, 8, 4, 4);
+    return tab;
 }
 
 // The tab captions, in tab order.
@@ -71,13 +78,11 @@ QWidget *TChannelsPage::CreateContent(QWidget *_Parent)
 {
     TFormBuilder &forms = m_Context.PropertyForms;
     TdmMain &main = m_Context.Main;
-    auto *page = new QWidget(_Parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QWidget *page = NewPage(_Parent);
     auto *tabs = new QTabWidget(page);
     tabs->setObjectName(QStringLiteral("tcChannels"));
     m_Tabs = tabs;
-    layout->addWidget(tabs);
+    page->layout()->addWidget(tabs);
 
     // The network protocol of a ZAX channel: a small list of its own.
     auto *networkProtocols = new TMemData(QStringLiteral("mdNetworkProtocols"), page);
@@ -152,22 +157,18 @@ QWidget *TChannelsPage::CreateContent(QWidget *_Parent)
     tabs->addTab(Scrolling(sms, tabs), QString());
 
     // Voice numbers.
-    auto *voice = new QWidget(tabs);
-    auto *voiceLayout = new QVBoxLayout(voice);
-    voiceLayout->setContentsMargins(4, 8, 4, 4);
+    QWidget *voice = ListTab(tabs);
     for (int n = 1; n <= 2; ++n) {
         forms.Group(S("lcgVoiceNumber"), voice, QStringLiteral(" %1").arg(n));
         forms.Text(Key("GSMC", n, ":CFG.NAME"), S("lblName"));
         forms.Text(Key("GSMC", n, ":CFG.PHNR"), S("lblPhoneNumber"));
         forms.Number(Key("GSMC", n, ":CFG.TD"), S("lblCallDuration"), 0, 999, S("SecondsSuffix"));
     }
-    voiceLayout->addStretch(1);
+    static_cast<QVBoxLayout *>(voice->layout())->addStretch(1);
     tabs->addTab(Scrolling(voice, tabs), QString());
 
     // E-mail addresses.
-    auto *mail = new QWidget(tabs);
-    auto *mailLayout = new QVBoxLayout(mail);
-    mailLayout->setContentsMargins(4, 8, 4, 4);
+    QWidget *mail = ListTab(tabs);
     for (int n = 1; n <= 4; ++n) {
         forms.Group(S("lcgEmail"), mail, QStringLiteral(" %1").arg(n));
         forms.Text(Key("EMAIL", n, ":CFG.NAME"), S("lblName"));
@@ -175,7 +176,7 @@ QWidget *TChannelsPage::CreateContent(QWidget *_Parent)
     }
     forms.Group(S("lcgEmailCommon"), mail);
     forms.Text(S("EMAIL:CFG.SUBJ"), S("lblEmailSubject"));
-    mailLayout->addStretch(1);
+    static_cast<QVBoxLayout *>(mail->layout())->addStretch(1);
     tabs->addTab(Scrolling(mail, tabs), QString());
 
     // The tab captions follow the language like every other caption.

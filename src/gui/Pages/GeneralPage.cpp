@@ -1,4 +1,5 @@
 #include "GeneralPage.h"
+#include "PageText.h"
 
 #include "FieldBinder.h"
 #include "FormBuilder.h"
@@ -12,14 +13,7 @@
 #include <QFormLayout>
 #include <QLineEdit>
 
-namespace {
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
-
-} // namespace
+using PageText::S;
 
 TGeneralPage::TGeneralPage(const TPageContext &_Context)
     : TPage(_Context, "actGeneralSettings", "preferences-system")
@@ -81,7 +75,7 @@ void TGeneralPage::StateChanged()
 {
     TdmMain &main = m_Context.Main;
     TFieldBinder &binder = m_Context.PropertyForms.Binder();
-    const bool pro = main.Setting(S("IS_PRO_VERSION")).AsBoolean();
+    const bool pro = ProVersion();
     const bool powerUser = main.Setting(S("POWER_USER")).AsBoolean();
     if (QWidget *online = binder.Editor(S("SYS:CONF.SMODE")))
         online->parentWidget()->setVisible(pro);

@@ -1,4 +1,5 @@
 #include "GridPage.h"
+#include "PageText.h"
 
 #include "Forms/MessageDlg.h"
 
@@ -8,19 +9,8 @@
 #include <QSortFilterProxyModel>
 #include <QVBoxLayout>
 
-namespace {
-
-QString Text(const QString &_Constant)
-{
-    return TLocalizer::Instance().TextOr(_Constant, _Constant);
-}
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
-
-} // namespace
+using PageText::S;
+using PageText::Text;
 
 TGridPage::TGridPage(const TPageContext &_Context, TGridPageDescriptor _Descriptor)
     : TPage(_Context, _Descriptor.ActionName, _Descriptor.Icon)
@@ -29,9 +19,7 @@ TGridPage::TGridPage(const TPageContext &_Context, TGridPageDescriptor _Descript
 
 QWidget *TGridPage::CreateContent(QWidget *_Parent)
 {
-    auto *page = new QWidget(_Parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QWidget *page = NewPage(_Parent);
     const TGridPageDescriptor &d = m_Descriptor;
     m_Grid = m_Context.Host.AddGrid(d.GridName, *d.Table, d.Columns, page);
     TRecordEditModel &edit = m_Grid->EditModel();
@@ -48,7 +36,7 @@ QWidget *TGridPage::CreateContent(QWidget *_Parent)
         QObject::connect(m_Grid, &TGridView::RecordActivated, m_Grid,
             [this, command] { m_Context.Host.TriggerRecordCommand(command); });
     }
-    layout->addWidget(m_Grid);
+    page->layout()->addWidget(m_Grid);
     return page;
 }
 

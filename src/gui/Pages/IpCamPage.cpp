@@ -15,7 +15,7 @@ TIpCamPage::TIpCamPage(const TPageContext &_Context)
 
 bool TIpCamPage::Offered() const
 {
-    return m_Context.Main.Setting(QStringLiteral("IS_PRO_VERSION")).AsBoolean();
+    return ProVersion();
 }
 
 void TIpCamPage::Shown()

@@ -1,7 +1,11 @@
 #include "Page.h"
 
+#include "DataModules/MainDM.h"
+#include "DataModules/MemData.h"
+
 #include <QFrame>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 QString RecordCommandAction(TRecordCommand _Command)
 {
@@ -70,4 +74,17 @@ bool TPage::CanRun(TRecordCommand _Command) const
 void TPage::Run(TRecordCommand _Command)
 {
     Q_UNUSED(_Command);
+}
+
+QWidget *TPage::NewPage(QWidget *_Parent, int _Margin)
+{
+    auto *page = new QWidget(_Parent);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(_Margin, _Margin, _Margin, _Margin);
+    return page;
+}
+
+bool TPage::ProVersion() const
+{
+    return m_Context.Main.Setting(QStringLiteral("IS_PRO_VERSION")).AsBoolean();
 }

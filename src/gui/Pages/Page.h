@@ -110,6 +110,10 @@ protected:
     virtual QWidget *CreateContent(QWidget *_Parent) = 0;
     // Form pages scroll; pages that fill the window (grids, tabs) do not.
     virtual bool Scrolls() const { return false; }
+    // A page widget whose parts stand one under the other, _Margin pixels from its edges.
+    static QWidget *NewPage(QWidget *_Parent, int _Margin = 12);
+    // The program runs as the professional line (its pages and editors are offered).
+    bool ProVersion() const;
 
     TPageContext m_Context;
 

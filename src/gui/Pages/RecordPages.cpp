@@ -1,4 +1,5 @@
 #include "RecordPages.h"
+#include "PageText.h"
 
 #include "Forms/InputDlg.h"
 
@@ -8,12 +9,9 @@
 
 #include <QPointer>
 
-namespace {
+using PageText::S;
 
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
+namespace {
 
 QStringList Numbered(const char *_Prefix, std::initializer_list<int> _Numbers)
 {
@@ -47,20 +45,37 @@ TRecordEditing EventEditing(TdmEventTable &_Table)
     return editing;
 }
 
-// What the three event tables share: the destinations switched in place, the name, message
-// and template changed in place, Modify in place, Delete after the table's question.
-TGridPageDescriptor EventPage(const TPageContext &_Context, TdmEventTable &_Model, const QStringList &_Head,
-    const char *_Question, std::function<void()> _Delete)
+// What an event table's page says of itself; the rest the three event tables share.
+struct TEventPage
+{
+    const char *ActionName;
+    const char *Icon;
+    const char *GridName;
+    const char *DeleteQuestion;
+    // The columns before the common ones, and their value lists.
+    QStringList Head;
+    QList<TGridPageDescriptor::TLookup> Lookups;
+};
+
+// The destinations switched in place, the name, message and template changed in place, Modify
+// in place, Delete after the table's question.
+TGridPageDescriptor EventPage(const TPageContext &_Context, TdmEventTable &_Model, TMemData &_Table,
+    const TEventPage &_Page, std::function<void()> _Delete)
 {
     TGridPageDescriptor page;
-    page.Columns = _Head + EventTail();
+    page.ActionName = _Page.ActionName;
+    page.Icon = _Page.Icon;
+    page.GridName = S(_Page.GridName);
+    page.Table = &_Table;
+    page.Columns = _Page.Head + EventTail();
     page.SwitchFields = Destinations();
     page.EditableFields = QStringList { S("NAME"), S("MSG"), S("SNAME") } + Destinations();
+    page.Lookups = _Page.Lookups;
+    page.Lookups.append({ S("SNAME"), &_Context.Models.dmShemas().mdShemas(), S("NAME"), S("NAME") });
     page.Editing = EventEditing(_Model);
     page.ModifyInPlace = true;
-    page.Deletion = TGridPageDescriptor::TDeletion { {}, S(_Question), std::move(_Delete) };
+    page.Deletion = TGridPageDescriptor::TDeletion { {}, S(_Page.DeleteQuestion), std::move(_Delete) };
     page.Activation = rcModify;
-    page.Lookups.append({ S("SNAME"), &_Context.Models.dmShemas().mdShemas(), S("NAME"), S("NAME") });
     return page;
 }
 
@@ -128,47 +143,34 @@ TGridPageDescriptor Inputs(const TPageContext &_Context)
 TGridPageDescriptor InEvents(const TPageContext &_Context)
 {
     TdmInEvents &model = _Context.Models.dmInEvents();
-    TGridPageDescriptor page
-        = EventPage(_Context, model, { S("INID"), S("CTYPE"), S("NAME"), S("CCODE"), S("CPART"), S("CZONE") },
-            "DeleteInEventQuestion", [&model] { model.DeleteInEvent(); });
-    page.ActionName = "actInEvents";
-    page.Icon = "emblem-important";
-    page.GridName = S("tvInEvents");
-    page.Table = &model.mdInEvents();
-    page.Lookups.prepend({ S("CTYPE"), &model.mdInEventTypes(), S("ID"), S("CAPTION") });
-    page.Lookups.prepend({ S("INID"), &model.mdIns(), S("ID"), S("CAPTION") });
-    return page;
+    const TEventPage page { "actInEvents", "emblem-important", "tvInEvents", "DeleteInEventQuestion",
+        { S("INID"), S("CTYPE"), S("NAME"), S("CCODE"), S("CPART"), S("CZONE") },
+        { { S("INID"), &model.mdIns(), S("ID"), S("CAPTION") },
+            { S("CTYPE"), &model.mdInEventTypes(), S("ID"), S("CAPTION") } } };
+    return EventPage(_Context, model, model.mdInEvents(), page, [&model] { model.DeleteInEvent(); });
 }
 
 TGridPageDescriptor ServiceEvents(const TPageContext &_Context)
 {
     TdmServiceEvents &model = _Context.Models.dmServiceEvents();
-    TGridPageDescriptor page = EventPage(_Context, model,
+    const TEventPage page { "actServiceEvents", "emblem-system", "tvServiceEvents",
+        "DeleteServiceEventQuestion",
         { S("ETYPE"), S("CTYPE"), S("NAME"), S("CCODE"), S("CPART"), S("CZONE"), S("ECM") },
-        "DeleteServiceEventQuestion", [&model] { model.DeleteServiceEvent(); });
-    page.ActionName = "actServiceEvents";
-    page.Icon = "emblem-system";
-    page.GridName = S("tvServiceEvents");
-    page.Table = &model.mdServiceEvents();
-    page.Lookups.prepend({ S("ECM"), &model.mdEcmTypes(), S("ID"), S("CAPTION") });
-    page.Lookups.prepend({ S("CTYPE"), &model.mdEventTypes(), S("ID"), S("CAPTION") });
-    page.Lookups.prepend({ S("ETYPE"), &model.mdErrorTypes(), S("CODE"), S("CAPTION") });
-    return page;
+        { { S("ETYPE"), &model.mdErrorTypes(), S("CODE"), S("CAPTION") },
+            { S("CTYPE"), &model.mdEventTypes(), S("ID"), S("CAPTION") },
+            { S("ECM"), &model.mdEcmTypes(), S("ID"), S("CAPTION") } } };
+    return EventPage(
+        _Context, model, model.mdServiceEvents(), page, [&model] { model.DeleteServiceEvent(); });
 }
 
 TGridPageDescriptor UevCfg(const TPageContext &_Context)
 {
     TdmUevCfg &model = _Context.Models.dmUevCfg();
-    TGridPageDescriptor page = EventPage(_Context, model,
+    const TEventPage page { "actUevCfg", "mail-message-new", "tvUevCfg", "DeleteUevCfgQuestion",
         { S("NAME"), S("CMD"), S("ECM"), S("CTYPE"), S("CCODE"), S("CPART"), S("CZONE") },
-        "DeleteUevCfgQuestion", [&model] { model.DeleteUevCfg(); });
-    page.ActionName = "actUevCfg";
-    page.Icon = "mail-message-new";
-    page.GridName = S("tvUevCfg");
-    page.Table = &model.mdUevCfg();
-    page.Lookups.prepend({ S("CTYPE"), &model.mdEventTypes(), S("ID"), S("CAPTION") });
-    page.Lookups.prepend({ S("ECM"), &model.mdEcmTypes(), S("ID"), S("CAPTION") });
-    return page;
+        { { S("ECM"), &model.mdEcmTypes(), S("ID"), S("CAPTION") },
+            { S("CTYPE"), &model.mdEventTypes(), S("ID"), S("CAPTION") } } };
+    return EventPage(_Context, model, model.mdUevCfg(), page, [&model] { model.DeleteUevCfg(); });
 }
 
 TGridPageDescriptor VoiceCaptions(const TPageContext &_Context)

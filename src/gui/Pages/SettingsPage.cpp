@@ -1,4 +1,5 @@
 #include "SettingsPage.h"
+#include "PageText.h"
 
 #include "FormBuilder.h"
 
@@ -16,14 +17,7 @@
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
-namespace {
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
-}
-
-} // namespace
+using PageText::S;
 
 TSettingsPage::TSettingsPage(const TPageContext &_Context)
     : TPage(_Context, "actSettings", "preferences-desktop")
@@ -38,9 +32,8 @@ QWidget *TSettingsPage::CreateContent(QWidget *_Parent)
 {
     TdmMain &main = m_Context.Main;
     TPageHost &host = m_Context.Host;
-    auto *page = new QWidget(_Parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QWidget *page = NewPage(_Parent);
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
     layout->setSpacing(12);
     TFormBuilder &forms = m_Context.SettingsForms;
 
