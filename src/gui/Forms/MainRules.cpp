@@ -292,7 +292,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actRead, !d && a);
     enable(actWrite, !d && a && m_FormMode == fmConnected && w);
     // A connected module's records are changed only once its configuration is read.
-    const TPage *page = m_PageRegistry ? ActivePage() : nullptr;
+    const TPage *page = ActivePage();
     for (const auto &[command, action] : std::as_const(m_RecordActions))
         enable(action, !d && a && page && page->CanRun(command) && !(c && !w));
     enable(actResetLayout, !d);

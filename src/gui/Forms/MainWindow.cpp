@@ -372,7 +372,7 @@ QWidget *TfrmMain::CurrentPage() const
 
 TPage *TfrmMain::ActivePage() const
 {
-    return m_PageRegistry->ByWidget(m_Pages->currentWidget());
+    return m_Pages ? m_PageRegistry->ByWidget(m_Pages->currentWidget()) : nullptr;
 }
 
 QWidget *TfrmMain::Page(const QString &_ActionName) const
