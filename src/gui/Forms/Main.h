@@ -3,6 +3,8 @@
 #include "Base.h"
 #include "MainWindowLink.h"
 
+#include "Pages/PageRegistry.h"
+
 #include "Connection/ConnectionContext.h"
 #include "Connection/Job.h"
 #include "DataModules/ReadWriteChain.h"
@@ -60,12 +62,15 @@ struct TMainContext
 // module's properties, grids of its record tables), the settings and the about page. Read and
 // write run on TReadWriteChain, driven by the window's own timer.
 //
-// The window is split by concern: MainWindow.cpp (frame, navigation, actions, form modes,
-// closing), MainConnection.cpp (connection page and flow, refresh timers), MainReadWrite.cpp
-// (read and write), MainPagesModule.cpp, MainPagesChannels.cpp and MainPagesTables.cpp (the
-// configuration pages), MainPagesProgram.cpp (settings and about) and MainRules.cpp (what is
-// visible, enabled and editable, and the editors' checks).
-class TfrmMain : public QMainWindow, public TfrmBase, public TMainWindowLink
+// The pages are TPage objects in a TPageRegistry (src/gui/Pages/): the window builds its
+// navigation and page stack from the registry, asks the current page whether Read and Write
+// belong to it and which record commands it offers, and hands those commands to it.
+//
+// The window is split by concern: MainWindow.cpp (frame, navigation, actions, the pages'
+// registration, form modes, closing), MainConnection.cpp (connection page and flow, refresh
+// timers), MainReadWrite.cpp (read and write), MainPagesProgram.cpp (caption and layout reset)
+// and MainRules.cpp (what is visible, enabled and editable, and the editors' checks).
+class TfrmMain : public QMainWindow, public TfrmBase, public TMainWindowLink, public TPageHost
 {
     Q_OBJECT
 public:
@@ -89,6 +94,14 @@ public:
     void EnableActions() override;
     void SetActionsEnableds() override;
 
+    // --- TPageHost
+    QWidget *HostWindow() override { return this; }
+    TGridView *AddGrid(
+        const QString &_Name, TMemData &_Table, const QStringList &_Columns, QWidget *_Parent) override;
+    void TriggerRecordCommand(TRecordCommand _Command) override;
+    QAction *HostAction(const QString &_Name) const override;
+    void LanguageChanged() override;
+
     // --- State and rules
     // The connection state the window last took over from the connection manager.
     bool IsConnected() const { return m_Connected; }
@@ -109,6 +122,9 @@ public:
     QStackedWidget *Pages() const { return m_Pages; }
     QWidget *CurrentPage() const;
     QWidget *Page(const QString &_ActionName) const;
+    TPageRegistry &PageRegistry() const { return *m_PageRegistry; }
+    // The page shown now.
+    TPage *ActivePage() const;
     // The binders of the property record and of the settings record.
     TFieldBinder &PropertyBinder() const { return *m_PropertyBinder; }
     TFieldBinder &SettingsBinder() const { return *m_SettingsBinder; }
@@ -130,13 +146,15 @@ private:
     // --- MainWindow.cpp
     QAction *CreateAction(const char *_Name, const char *_CaptionConstant, const QString &_Icon,
         std::function<void()> _Execute, bool _OnToolbar = true);
+    QAction *CreateAction(const QString &_Name, const QString &_CaptionConstant, const QString &_Icon,
+        std::function<void()> _Execute, bool _OnToolbar = true);
+    // The pages in navigation order and groups.
+    void RegisterPages();
     void CreateActions();
     void CreateNavigation();
     void CreateToolBar();
     void CreateStatusBar();
     void CreatePages();
-    // A scrolling page for forms, added to the page stack for its navigation action.
-    QWidget *AddPage(QAction *_Action, QWidget *_Content, bool _Scroll);
     void ShowPage(QAction *_Action);
     void MarkNavItem(QAction *_Action);
     // The common start of an action: the focused editor's entry must pass; logs the action.
@@ -170,35 +188,14 @@ private:
     void ReadWriteTimerTick();
     void OnChainFinished(const TReadWriteChain::TOutcome &_Outcome);
 
-    // --- MainPagesModule.cpp
-    QWidget *CreateGeneralPage();
-    QWidget *CreateAppidsPage();
-    QWidget *CreateIpCamPage();
-    QWidget *CreateAdvancedPage();
-    // --- MainPagesChannels.cpp
-    QWidget *CreateChannelsPage();
-    // --- MainPagesTables.cpp
-    QWidget *CreateShemasPage();
-    QWidget *CreateInputsPage();
-    QWidget *CreateInEventsPage();
-    QWidget *CreateServiceEventsPage();
-    QWidget *CreateUevCfgPage();
-    QWidget *CreateVoiceCaptionsPage();
-    QWidget *CreateAdminPermissionsPage();
-    TGridView *AddGrid(const QString &_Name, TMemData &_Table, const QStringList &_Columns, QWidget *_Parent);
-    void actModifyExecute();
-    void actDeleteExecute();
-    void ModifyInput();
     // --- MainPagesProgram.cpp
-    QWidget *CreateSettingsPage();
-    QWidget *CreateAboutPage();
     void actResetLayoutExecute();
-    void LocalizeProgramPages();
 
     // --- MainRules.cpp
     void AttachChecks();
     void ApplyFieldStates();
-    bool ListHasRows() const;
+    // A record command of the tool bar: the current page runs it.
+    void RunRecordCommand(TRecordCommand _Command);
     void OnEditorRefused(QWidget *_Editor, TMessageType _Type, const QString &_Constant);
 
     TMainContext m_Context;
@@ -233,11 +230,16 @@ private:
     QLabel *m_lblStatusConnection = nullptr;
     QLabel *m_lblStatusModule = nullptr;
     QLabel *m_lblStatusDemo = nullptr;
-    QHash<QAction *, QWidget *> m_PageOfAction;
+    std::unique_ptr<TPageRegistry> m_PageRegistry;
+    QHash<QAction *, TPage *> m_PageOfAction;
+    QHash<const TPage *, QAction *> m_ActionOfPage;
     QHash<QAction *, QTreeWidgetItem *> m_NavItemOfAction;
     QList<QTreeWidgetItem *> m_NavGroups;
-    QList<QAction *> m_PageActions;
     QList<QAction *> m_ToolbarActions;
+    // The tool bar actions a page shows or hides (its record commands and its own).
+    QList<QAction *> m_PageToolbarActions;
+    // The actions of the record commands; actAppend and actClone join here.
+    QList<std::pair<TRecordCommand, QAction *>> m_RecordActions;
     // The caption constant of each action.
     QHash<QAction *, QString> m_ActionCaptions;
 
@@ -249,21 +251,9 @@ private:
     QAction *actModify = nullptr;
     QAction *actDelete = nullptr;
     QAction *actResetLayout = nullptr;
+    // The navigation actions the flows open directly (the others live with their pages).
     QAction *actConnectionParameters = nullptr;
     QAction *actGeneralSettings = nullptr;
-    QAction *actAppids = nullptr;
-    QAction *actChannels = nullptr;
-    QAction *actShemas = nullptr;
-    QAction *actInputs = nullptr;
-    QAction *actInEvents = nullptr;
-    QAction *actServiceEvents = nullptr;
-    QAction *actUevCfg = nullptr;
-    QAction *actIpCam = nullptr;
-    QAction *actVoiceCaptions = nullptr;
-    QAction *actAdminPermissions = nullptr;
-    QAction *actAdvancedOptions = nullptr;
-    QAction *actSettings = nullptr;
-    QAction *actAbout = nullptr;
     QAction *actSetConnectionModeUSB = nullptr;
     QAction *actSetConnectionModeZax = nullptr;
     QAction *actSetConnectionModeNivomon = nullptr;
@@ -285,7 +275,6 @@ private:
     std::unique_ptr<TFormBuilder> m_SettingsForms;
     std::unique_ptr<TFormBuilder> m_PermissionForms;
     QList<TGridView *> m_Grids;
-    QHash<QWidget *, TGridView *> m_GridOfPage;
 
     // Connection page
     QWidget *m_ConnectionPage = nullptr;
@@ -304,10 +293,4 @@ private:
     QGroupBox *m_lcgKonfexEvents = nullptr;
     // The last step text of the running read or write, kept between its jobs.
     QString m_ProgressText;
-
-    // About page
-    QLabel *m_lblVersion = nullptr;
-    QLabel *m_lblAppdata = nullptr;
-    QComboBox *m_cbLanguage = nullptr;
-    QComboBox *m_cbSkin = nullptr;
 };

@@ -278,12 +278,6 @@ void TfrmMain::ApplyFieldStates()
 // ---------------------------------------------------------------------------------------------
 // Actions
 
-bool TfrmMain::ListHasRows() const
-{
-    TGridView *grid = m_GridOfPage.value(CurrentPage());
-    return grid && grid->SortModel().rowCount() > 0;
-}
-
 void TfrmMain::SetActionsEnableds()
 {
     if (!actRead)
@@ -292,15 +286,15 @@ void TfrmMain::SetActionsEnableds()
     const bool a = m_HasAdminPrivileges;
     const bool c = m_Connected;
     const bool w = m_Main.Setting(S("ENABLE_WRITE")).AsBoolean();
-    const bool r = ListHasRows();
     const auto enable = [this](QAction *_Action, bool _Enabled) {
         _Action->setEnabled(_Enabled && !m_TakenActions.contains(_Action));
     };
     enable(actRead, !d && a);
     enable(actWrite, !d && a && m_FormMode == fmConnected && w);
     // A connected module's records are changed only once its configuration is read.
-    enable(actModify, !d && a && r && !(c && !w));
-    enable(actDelete, !d && a && r && !(c && !w));
+    const TPage *page = ActivePage();
+    for (const auto &[command, action] : std::as_const(m_RecordActions))
+        enable(action, !d && a && page && page->CanRun(command) && !(c && !w));
     enable(actResetLayout, !d);
 }
 
@@ -308,30 +302,18 @@ void TfrmMain::SetActionsVisibilities()
 {
     if (!actRead)
         return;
-    const bool pro = m_Main.Setting(S("IS_PRO_VERSION")).AsBoolean();
-    actIpCam->setVisible(pro);
-    actAppids->setVisible(pro);
-    QWidget *page = CurrentPage();
-    const auto on = [this, page](std::initializer_list<QAction *> _Pages) {
-        for (QAction *action : _Pages) {
-            if (m_PageOfAction.value(action) == page)
-                return true;
-        }
-        return false;
-    };
-    const bool configuration
-        = on({ actChannels, actShemas, actGeneralSettings, actInputs, actServiceEvents, actInEvents, actIpCam,
-            actAdvancedOptions, actAppids, actVoiceCaptions, actAdminPermissions, actUevCfg });
+    for (auto it = m_ActionOfPage.cbegin(); it != m_ActionOfPage.cend(); ++it)
+        it.value()->setVisible(it.key()->Offered());
+    const TPage *page = ActivePage();
+    const bool configuration = page && page->IsConfiguration();
     actRead->setVisible(m_Connected && configuration);
     actWrite->setVisible(m_Connected && configuration);
-    // Templates are changed through their dialog, which comes with the record dialogs.
-    actModify->setVisible(on({ actInEvents, actServiceEvents, actUevCfg, actInputs, actVoiceCaptions }));
-    actDelete->setVisible(on({ actShemas, actInEvents, actServiceEvents, actUevCfg }));
-    actResetLayout->setVisible(on({ actSettings }));
+    const QStringList shown = page ? page->ToolbarActions() : QStringList();
+    for (QAction *action : std::as_const(m_PageToolbarActions))
+        action->setVisible(shown.contains(action->objectName()));
     // A page that is no longer offered is left for the connection page.
-    if ((!actIpCam->isVisible() && page == m_PageOfAction.value(actIpCam))
-        || (!actAppids->isVisible() && page == m_PageOfAction.value(actAppids))) {
-        m_Pages->setCurrentWidget(m_PageOfAction.value(actConnectionParameters));
+    if (page && !page->Offered()) {
+        m_Pages->setCurrentWidget(Page(S("actConnectionParameters")));
         MarkNavItem(actConnectionParameters);
     }
     SetActionsEnableds();
@@ -341,25 +323,24 @@ void TfrmMain::SetCustomProperties(QWidget *_Page)
 {
     if (!_Page)
         return;
-    if (_Page == m_PageOfAction.value(actChannels))
-        m_Models.dmChannels().InitChannels();
-    else if (_Page == m_PageOfAction.value(actIpCam))
-        m_Models.dmChannels().InitIpCam();
-    // The online mode belongs to the professional line; the cloud server's editors to experts.
-    const bool pro = m_Main.Setting(S("IS_PRO_VERSION")).AsBoolean();
-    const bool powerUser = m_Main.Setting(S("POWER_USER")).AsBoolean();
-    if (QWidget *online = m_PropertyBinder->Editor(S("SYS:CONF.SMODE")))
-        online->parentWidget()->setVisible(pro);
-    for (const char *field : { "REM:IPR1.IP", "REM:IPR1.PORT" }) {
-        if (QWidget *editor = m_PropertyBinder->Editor(S(field))) {
-            editor->setVisible(powerUser);
-            if (auto *form = qobject_cast<QFormLayout *>(editor->parentWidget()->layout()))
-                if (QWidget *caption = form->labelForField(editor))
-                    caption->setVisible(powerUser);
-        }
-    }
-    if (TGridView *grid = m_GridOfPage.value(_Page))
-        grid->FitColumnsOnce();
+    if (TPage *page = m_PageRegistry->ByWidget(_Page))
+        page->Shown();
+    for (TPage *page : m_PageRegistry->Pages())
+        page->StateChanged();
     m_PropertyBinder->Refresh();
     ApplyFieldStates();
+}
+
+void TfrmMain::RunRecordCommand(TRecordCommand _Command)
+{
+    QAction *action = nullptr;
+    for (const auto &[command, recordAction] : std::as_const(m_RecordActions)) {
+        if (command == _Command)
+            action = recordAction;
+    }
+    if (!action || !Prologue(action))
+        return;
+    if (TPage *page = ActivePage(); page && page->Offers(_Command))
+        page->Run(_Command);
+    SetActionsEnableds();
 }

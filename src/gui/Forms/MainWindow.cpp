@@ -1,5 +1,6 @@
-// TfrmMain: the frame — actions, tool bar, navigation bar, page stack and status bar — the form
-// modes, taking actions away and giving them back, the language, and closing.
+// TfrmMain: the frame — actions, tool bar, navigation bar, page stack and status bar — the
+// pages' registration, the form modes, taking actions away and giving them back, the
+// language, and closing.
 #include "Main.h"
 
 #include "FieldBinder.h"
@@ -8,6 +9,18 @@
 #include "Icons.h"
 #include "MessageDlg.h"
 #include "ProgressbarDlg.h"
+
+#include "Pages/AboutPage.h"
+#include "Pages/AdminPermissionsPage.h"
+#include "Pages/AdvancedPage.h"
+#include "Pages/AppidsPage.h"
+#include "Pages/ChannelsPage.h"
+#include "Pages/ConnectionPage.h"
+#include "Pages/GeneralPage.h"
+#include "Pages/IpCamPage.h"
+#include "Pages/PageRegistry.h"
+#include "Pages/RecordPages.h"
+#include "Pages/SettingsPage.h"
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
@@ -26,12 +39,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyleFactory>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -84,7 +95,11 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
         = std::make_unique<TFieldBinder>(m_Models.dmAdminPermissions().mdAdminPermissionsInterface());
     for (TFieldBinder *binder : { m_PropertyBinder.get(), m_SettingsBinder.get(), m_PermissionsBinder.get() })
         connect(binder, &TFieldBinder::Refused, this, &TfrmMain::OnEditorRefused);
+    m_PropertyForms = std::make_unique<TFormBuilder>(*m_PropertyBinder, nullptr);
+    m_SettingsForms = std::make_unique<TFormBuilder>(*m_SettingsBinder, nullptr);
+    m_PermissionForms = std::make_unique<TFormBuilder>(*m_PermissionsBinder, nullptr);
 
+    RegisterPages();
     CreateActions();
     CreateToolBar();
     CreatePages();
@@ -141,18 +156,59 @@ TfrmMain::~TfrmMain()
 QAction *TfrmMain::CreateAction(const char *_Name, const char *_CaptionConstant, const QString &_Icon,
     std::function<void()> _Execute, bool _OnToolbar)
 {
+    return CreateAction(QString::fromLatin1(_Name), QString::fromLatin1(_CaptionConstant), _Icon,
+        std::move(_Execute), _OnToolbar);
+}
+
+QAction *TfrmMain::CreateAction(const QString &_Name, const QString &_CaptionConstant, const QString &_Icon,
+    std::function<void()> _Execute, bool _OnToolbar)
+{
     auto *action = new QAction(this);
-    action->setObjectName(QString::fromLatin1(_Name));
+    action->setObjectName(_Name);
     action->setProperty(TagProperty, ActionTag);
     if (!_Icon.isEmpty())
         action->setIcon(Icons::Get(_Icon));
-    m_ActionCaptions.insert(action, QString::fromLatin1(_CaptionConstant));
+    m_ActionCaptions.insert(action, _CaptionConstant);
     action->setText(Text(_CaptionConstant));
     connect(action, &QAction::triggered, this, [_Execute] { _Execute(); });
     addAction(action);
     if (_OnToolbar)
         m_ToolbarActions << action;
     return action;
+}
+
+void TfrmMain::RegisterPages()
+{
+    m_PageRegistry = std::make_unique<TPageRegistry>();
+    const TPageContext context { m_Main, m_Models, *m_PropertyForms, *m_SettingsForms, *m_PermissionForms,
+        *this };
+    TPageRegistry &pages = *m_PageRegistry;
+    const auto grid = [&context](TGridPageDescriptor _Descriptor) {
+        return std::make_unique<TGridPage>(context, std::move(_Descriptor));
+    };
+    const QString connection = QStringLiteral("nbgConnection");
+    const QString device = QStringLiteral("nbgDevice");
+    const QString konfex = QStringLiteral("nbgKonfex");
+    // The connection flow owns the connection page's widgets (MainConnection.cpp).
+    pages.Add(connection,
+        std::make_unique<TConnectionPage>(
+            context, [this](QWidget *) { return CreateConnectionPage(); },
+            [this] { LocalizeConnectionPage(); }));
+    pages.Add(device, std::make_unique<TGeneralPage>(context));
+    pages.Add(device, std::make_unique<TAppidsPage>(context));
+    pages.Add(device, std::make_unique<TChannelsPage>(context));
+    pages.Add(device, grid(RecordPages::Shemas(context)));
+    pages.Add(device, grid(RecordPages::Inputs(context)));
+    pages.Add(device, grid(RecordPages::InEvents(context)));
+    pages.Add(device, grid(RecordPages::ServiceEvents(context)));
+    pages.Add(device, grid(RecordPages::UevCfg(context)));
+    pages.Add(device, std::make_unique<TIpCamPage>(context));
+    pages.Add(device, grid(RecordPages::VoiceCaptions(context)));
+    pages.Add(device, std::make_unique<TAdminPermissionsPage>(context));
+    pages.Add(device, std::make_unique<TAdvancedPage>(context));
+    // The monitoring group (status, events, system log) joins once its pages exist.
+    pages.Add(konfex, std::make_unique<TSettingsPage>(context));
+    pages.Add(konfex, std::make_unique<TAboutPage>(context));
 }
 
 void TfrmMain::CreateActions()
@@ -163,40 +219,30 @@ void TfrmMain::CreateActions()
         [this] { actDisconnectExecute(); });
     actRead = CreateAction("actRead", "actRead", QStringLiteral("go-down"), [this] { actReadExecute(); });
     actWrite = CreateAction("actWrite", "actWrite", QStringLiteral("go-up"), [this] { actWriteExecute(); });
-    actModify = CreateAction(
-        "actModify", "actModify", QStringLiteral("document-properties"), [this] { actModifyExecute(); });
+    actModify = CreateAction("actModify", "actModify", QStringLiteral("document-properties"),
+        [this] { RunRecordCommand(rcModify); });
     actDelete = CreateAction(
-        "actDelete", "actDelete", QStringLiteral("edit-delete"), [this] { actDeleteExecute(); });
+        "actDelete", "actDelete", QStringLiteral("edit-delete"), [this] { RunRecordCommand(rcDelete); });
     actResetLayout = CreateAction(
         "actResetLayout", "actResetLayout", QStringLiteral("edit-undo"), [this] { actResetLayoutExecute(); });
+    m_RecordActions = { { rcModify, actModify }, { rcDelete, actDelete } };
+    m_PageToolbarActions = { actModify, actDelete, actResetLayout };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     actWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
     actDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 
-    const auto page = [this](const char *_Name, const char *_Caption, const char *_Icon) {
+    // The navigation actions: one for each page.
+    for (TPage *page : m_PageRegistry->Pages()) {
         QAction *action = CreateAction(
-            _Name, _Caption, QString::fromLatin1(_Icon), [] {}, false);
+            page->ActionName(), page->CaptionConstant(), page->Icon(), [] {}, false);
         connect(action, &QAction::triggered, this, [this, action] { ShowPage(action); });
-        m_PageActions << action;
-        return action;
-    };
-    actConnectionParameters = page("actConnectionParameters", "actConnectionParameters", "network-wired");
-    actGeneralSettings = page("actGeneralSettings", "actGeneralSettings", "preferences-system");
-    actAppids = page("actAppids", "actAppids", "pda");
-    actChannels = page("actChannels", "actChannels", "network-server");
-    actShemas = page("actShemas", "actShemas", "emblem-documents");
-    actInputs = page("actInputs", "actInputs", "input-dialpad");
-    actInEvents = page("actInEvents", "actInEvents", "emblem-important");
-    actServiceEvents = page("actServiceEvents", "actServiceEvents", "emblem-system");
-    actUevCfg = page("actUevCfg", "actUevCfg", "mail-message-new");
-    actIpCam = page("actIpCam", "actIpCam", "camera-video");
-    actVoiceCaptions = page("actVoiceCaptions", "actVoiceCaptions", "audio-speakers");
-    actAdminPermissions = page("actAdminPermissions", "actAdminPermissions", "changes-prevent");
-    actAdvancedOptions = page("actAdvancedOptions", "actAdvancedOptions", "preferences-other");
-    actSettings = page("actSettings", "actSettings", "preferences-desktop");
-    actAbout = page("actAbout", "actAbout", "help-about");
+        m_PageOfAction.insert(action, page);
+        m_ActionOfPage.insert(page, action);
+    }
+    actConnectionParameters = findChild<QAction *>(QStringLiteral("actConnectionParameters"));
+    actGeneralSettings = findChild<QAction *>(QStringLiteral("actGeneralSettings"));
 
     // The connection modes: one is down at a time.
     m_ModeGroup = new QActionGroup(this);
@@ -251,30 +297,18 @@ void TfrmMain::CreateNavigation()
     m_nbMain->setFrameShape(QFrame::NoFrame);
     m_nbMain->setMinimumWidth(210);
 
-    struct TGroup
-    {
-        const char *Name;
-        QList<QAction *> Items;
-    };
-    // The monitoring group (status, events, system log) joins once its pages exist.
-    const QList<TGroup> groups = {
-        { "nbgConnection", { actConnectionParameters } },
-        { "nbgDevice",
-            { actGeneralSettings, actAppids, actChannels, actShemas, actInputs, actInEvents, actServiceEvents,
-                actUevCfg, actIpCam, actVoiceCaptions, actAdminPermissions, actAdvancedOptions } },
-        { "nbgKonfex", { actSettings, actAbout } },
-    };
     QFont groupFont = m_nbMain->font();
     groupFont.setBold(true);
-    for (const TGroup &group : groups) {
+    for (const TPageRegistry::TGroup &group : m_PageRegistry->Groups()) {
         auto *item = new QTreeWidgetItem(m_nbMain);
-        item->setData(0, Qt::UserRole, QString::fromLatin1(group.Name));
+        item->setData(0, Qt::UserRole, group.Name);
         item->setText(0, Text(group.Name));
         item->setFont(0, groupFont);
         item->setFlags(Qt::ItemIsEnabled);
         item->setSizeHint(0, QSize(0, 28));
         m_NavGroups << item;
-        for (QAction *action : group.Items) {
+        for (const TPage *page : group.Pages) {
+            QAction *action = m_ActionOfPage.value(page);
             auto *child = new QTreeWidgetItem(item);
             child->setText(0, action->text());
             child->setIcon(0, action->icon());
@@ -322,47 +356,13 @@ void TfrmMain::CreateStatusBar()
     statusBar()->addPermanentWidget(m_lblStatusDemo);
 }
 
-QWidget *TfrmMain::AddPage(QAction *_Action, QWidget *_Content, bool _Scroll)
-{
-    QWidget *page = _Content;
-    if (_Scroll) {
-        auto *scroll = new QScrollArea(m_Pages);
-        scroll->setObjectName(_Action->objectName().mid(3) + QStringLiteral("Page"));
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidget(_Content);
-        page = scroll;
-    } else {
-        page->setObjectName(_Action->objectName().mid(3) + QStringLiteral("Page"));
-    }
-    m_Pages->addWidget(page);
-    m_PageOfAction.insert(_Action, page);
-    return page;
-}
-
 void TfrmMain::CreatePages()
 {
     m_Pages = new QStackedWidget(this);
     m_Pages->setObjectName(QStringLiteral("pcMain"));
-    m_PropertyForms = std::make_unique<TFormBuilder>(*m_PropertyBinder, nullptr);
-    m_SettingsForms = std::make_unique<TFormBuilder>(*m_SettingsBinder, nullptr);
-    m_PermissionForms = std::make_unique<TFormBuilder>(*m_PermissionsBinder, nullptr);
-
-    AddPage(actConnectionParameters, CreateConnectionPage(), false);
-    AddPage(actGeneralSettings, CreateGeneralPage(), true);
-    AddPage(actAppids, CreateAppidsPage(), true);
-    AddPage(actChannels, CreateChannelsPage(), false);
-    AddPage(actShemas, CreateShemasPage(), false);
-    AddPage(actInputs, CreateInputsPage(), false);
-    AddPage(actInEvents, CreateInEventsPage(), false);
-    AddPage(actServiceEvents, CreateServiceEventsPage(), false);
-    AddPage(actUevCfg, CreateUevCfgPage(), false);
-    AddPage(actIpCam, CreateIpCamPage(), true);
-    AddPage(actVoiceCaptions, CreateVoiceCaptionsPage(), false);
-    AddPage(actAdminPermissions, CreateAdminPermissionsPage(), true);
-    AddPage(actAdvancedOptions, CreateAdvancedPage(), true);
-    AddPage(actSettings, CreateSettingsPage(), true);
-    AddPage(actAbout, CreateAboutPage(), true);
+    // Every page is built at start: the grids' layouts and the editors' checks need them.
+    for (TPage *page : m_PageRegistry->Pages())
+        m_Pages->addWidget(page->Build(m_Pages));
 }
 
 QWidget *TfrmMain::CurrentPage() const
@@ -370,13 +370,37 @@ QWidget *TfrmMain::CurrentPage() const
     return m_Pages->currentWidget();
 }
 
+TPage *TfrmMain::ActivePage() const
+{
+    return m_Pages ? m_PageRegistry->ByWidget(m_Pages->currentWidget()) : nullptr;
+}
+
 QWidget *TfrmMain::Page(const QString &_ActionName) const
 {
-    for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
-        if (it.key()->objectName() == _ActionName)
-            return it.value();
+    const TPage *page = m_PageRegistry->ByAction(_ActionName);
+    return page ? page->Widget() : nullptr;
+}
+
+QAction *TfrmMain::HostAction(const QString &_Name) const
+{
+    for (QAction *action : m_ToolbarActions) {
+        if (action->objectName() == _Name)
+            return action;
     }
     return nullptr;
+}
+
+void TfrmMain::TriggerRecordCommand(TRecordCommand _Command)
+{
+    for (const auto &[command, action] : std::as_const(m_RecordActions)) {
+        if (command == _Command)
+            action->trigger();
+    }
+}
+
+void TfrmMain::LanguageChanged()
+{
+    Localize();
 }
 
 TGridView *TfrmMain::AddGrid(
@@ -410,13 +434,11 @@ void TfrmMain::ShowPage(QAction *_Action)
 {
     if (!Prologue(_Action)) {
         // The navigation bar goes back to the page that stays.
-        for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
-            if (it.value() == m_Pages->currentWidget())
-                MarkNavItem(it.key());
-        }
+        if (const TPage *current = ActivePage())
+            MarkNavItem(m_ActionOfPage.value(current));
         return;
     }
-    QWidget *page = m_PageOfAction.value(_Action);
+    QWidget *page = m_PageOfAction.contains(_Action) ? m_PageOfAction.value(_Action)->Widget() : nullptr;
     if (!page)
         return;
     m_Pages->setCurrentWidget(page);
@@ -454,11 +476,10 @@ bool TfrmMain::ValidateActiveEditor()
         m_HasValidationError = true;
         // The entry to correct gets the focus back, wherever the user went meanwhile.
         QWidget *editor = invalid.first();
-        for (auto it = m_PageOfAction.cbegin(); it != m_PageOfAction.cend(); ++it) {
-            if (it.value()->isAncestorOf(editor) && m_Pages->currentWidget() != it.value()) {
-                m_Pages->setCurrentWidget(it.value());
-                MarkNavItem(it.key());
-            }
+        if (const TPage *owner = m_PageRegistry->ByWidget(editor);
+            owner && m_Pages->currentWidget() != owner->Widget()) {
+            m_Pages->setCurrentWidget(owner->Widget());
+            MarkNavItem(m_ActionOfPage.value(owner));
         }
         editor->setFocus();
     }
@@ -557,22 +578,8 @@ void TfrmMain::DoAfterCreated()
     if (!m_Main.Setting(QStringLiteral("SAVE_LAYOUT")).AsBoolean())
         DeleteGridSettings();
     TfrmBase::DoAfterCreated();
-
-    // Skins: the styles this Qt offers; the setting names one of them or none of ours.
-    const QString skin = m_Main.Setting(QStringLiteral("SKIN_NAME")).AsString();
-    if (m_cbSkin) {
-        const QSignalBlocker block(m_cbSkin);
-        m_cbSkin->clear();
-        m_cbSkin->addItems(QStyleFactory::keys());
-        const int index = m_cbSkin->findText(skin, Qt::MatchFixedString);
-        if (index >= 0) {
-            m_cbSkin->setCurrentIndex(index);
-            QApplication::setStyle(QStyleFactory::create(m_cbSkin->currentText()));
-        } else {
-            m_cbSkin->setCurrentIndex(
-                m_cbSkin->findText(QApplication::style()->name(), Qt::MatchFixedString));
-        }
-    }
+    for (TPage *page : m_PageRegistry->Pages())
+        page->AfterCreated();
 
     // Not connected, also when that is already the state.
     m_Connected = true;
@@ -615,8 +622,14 @@ void TfrmMain::Localize()
         m_PermissionForms->Localize();
         for (TGridView *grid : std::as_const(m_Grids))
             grid->SetTexts(Text("FilterRowText"), Text("NoDataToDisplayInfoText"));
-        LocalizeConnectionPage();
-        LocalizeProgramPages();
+        for (TPage *page : m_PageRegistry->Pages())
+            page->Localize();
+        // The grids show their new column captions.
+        for (TGridView *grid : std::as_const(m_Grids)) {
+            const int count = grid->SourceModel().columnCount();
+            if (count > 0)
+                emit grid->SourceModel().headerDataChanged(Qt::Horizontal, 0, count - 1);
+        }
         TfrmProgressbarDlg::Instance().Localize();
         TfrmMessageDlg::Instance().Localize();
         SetCustomProperties(CurrentPage());

@@ -1,36 +1,32 @@
-// TfrmMain: the notification channels page — the four IP channels to monitoring receivers,
-// the ten SMS numbers, the two voice numbers and the four e-mail addresses, one tab each.
-#include "Main.h"
+#include "ChannelsPage.h"
+#include "PageText.h"
 
 #include "FieldBinder.h"
 #include "FormBuilder.h"
+#include "FormColumns.h"
 #include "NumberEdit.h"
 
 #include "Common/Localizer.h"
+#include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+using PageText::S;
 
 namespace {
 
 QString Key(const char *_Object, int _Index, const char *_Rest)
 {
-    return QString::fromLatin1(_Object) + QString::number(_Index) + QString::fromLatin1(_Rest);
-}
-
-QString S(const char *_Text)
-{
-    return QString::fromLatin1(_Text);
+    return TFormColumns::Key(_Object, _Index, _Rest);
 }
 
 QScrollArea *Scrolling(QWidget *_Content, QWidget *_Parent)
@@ -42,20 +38,54 @@ QScrollArea *Scrolling(QWidget *_Content, QWidget *_Parent)
     return scroll;
 }
 
+// A tab of groups one under the other.
+QWidget *ListTab(QTabWidget *_Tabs)
+{
+    auto *tab = new QWidget(_Tabs);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(4, 8, 4, 4);
+    return tab;
+}
+
+// The tab captions, in tab order.
+const QStringList &TabCaptions()
+{
+    static const QStringList captions { S("tabIpChannels"), S("tabSmsNumbers"), S("tabVoiceNumbers"),
+        S("tabEmails") };
+    return captions;
+}
+
 } // namespace
 
-QWidget *TfrmMain::CreateChannelsPage()
+TChannelsPage::TChannelsPage(const TPageContext &_Context)
+    : TPage(_Context, "actChannels", "network-server")
+{ }
+
+void TChannelsPage::Shown()
 {
-    TFormBuilder &forms = *m_PropertyForms;
-    auto *page = new QWidget(m_Pages);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(12, 12, 12, 12);
+    m_Context.Models.dmChannels().InitChannels();
+}
+
+void TChannelsPage::Localize()
+{
+    if (!m_Tabs)
+        return;
+    for (int i = 0; i < TabCaptions().size() && i < m_Tabs->count(); ++i)
+        m_Tabs->setTabText(i, TLocalizer::Instance().TextOr(TabCaptions().at(i), TabCaptions().at(i)));
+}
+
+QWidget *TChannelsPage::CreateContent(QWidget *_Parent)
+{
+    TFormBuilder &forms = m_Context.PropertyForms;
+    TdmMain &main = m_Context.Main;
+    QWidget *page = NewPage(_Parent);
     auto *tabs = new QTabWidget(page);
     tabs->setObjectName(QStringLiteral("tcChannels"));
-    layout->addWidget(tabs);
+    m_Tabs = tabs;
+    page->layout()->addWidget(tabs);
 
     // The network protocol of a ZAX channel: a small list of its own.
-    auto *networkProtocols = new TMemData(QStringLiteral("mdNetworkProtocols"), this);
+    auto *networkProtocols = new TMemData(QStringLiteral("mdNetworkProtocols"), page);
     networkProtocols->AddField(QStringLiteral("NAME"), ftString, 5);
     for (const char *name : { "TCP", "UDP" }) {
         networkProtocols->Append();
@@ -74,13 +104,12 @@ QWidget *TfrmMain::CreateChannelsPage()
         forms.Text(Key("IPC", n, ":CFG.NAME"), S("lblName"));
         forms.Text(Key("IPC", n, ":CFG.IP"), S("lblAddress"));
         forms.Number(Key("IPC", n, ":CFG.PORT"), S("lblPort"), 0, 65535);
-        forms.Lookup(
-            Key("IPC", n, ":CFG.PROTO"), S("lblProtocol"), m_Main.mdProtocols(), S("NAME"), S("NAME"));
+        forms.Lookup(Key("IPC", n, ":CFG.PROTO"), S("lblProtocol"), main.mdProtocols(), S("NAME"), S("NAME"));
         forms.Lookup(
             Key("IPC", n, ":CFG.NP"), S("lblNetworkProtocol"), *networkProtocols, S("NAME"), S("NAME"));
-        forms.Lookup(Key("IPC", n, ":CFG.FORCE"), S("lblForce"), m_Main.mdYesNo());
+        forms.Lookup(Key("IPC", n, ":CFG.FORCE"), S("lblForce"), main.mdYesNo());
         forms.Number(Key("IPC", n, ":CFG.LFQ.DISPLAY"), S("lblLifeSignal"), 30, 600, S("SecondsSuffix"));
-        forms.Lookup(Key("IPC", n, ":CFG.TT"), S("lblTimeType"), m_Main.mdTimeType(), S("VALUE"));
+        forms.Lookup(Key("IPC", n, ":CFG.TT"), S("lblTimeType"), main.mdTimeType(), S("VALUE"));
         forms.Secret(Key("IPC", n, ":CFG.CRK"), S("lblEncryptionKey"));
         forms.Switch(Key("IPC", n, ":CFG.CS"), S("lblNewTcpSession"));
     }
@@ -102,7 +131,7 @@ QWidget *TfrmMain::CreateChannelsPage()
         forms.Caption(header, headers.at(column));
         smsGrid->addWidget(header, 0, column);
     }
-    TFieldBinder &binder = *m_PropertyBinder;
+    TFieldBinder &binder = forms.Binder();
     for (int n = 1; n <= 10; ++n) {
         smsGrid->addWidget(new QLabel(QStringLiteral("%1.").arg(n), sms), n, 0);
         auto *name = new QLineEdit(sms);
@@ -115,12 +144,11 @@ QWidget *TfrmMain::CreateChannelsPage()
         smsGrid->addWidget(number, n, 2);
         auto *ack = new QComboBox(sms);
         ack->setObjectName(Key("SMSC", n, ":CFG.ACKM"));
-        binder.BindLookup(ack, ack->objectName(), m_Main.mdAckMode(), S("ID"), S("CAPTION"));
+        binder.BindLookup(ack, ack->objectName(), main.mdAckMode(), S("ID"), S("CAPTION"));
         smsGrid->addWidget(ack, n, 3);
         auto *incoming = new QComboBox(sms);
         incoming->setObjectName(Key("SMSC", n, ":CFG.INCT"));
-        binder.BindLookup(
-            incoming, incoming->objectName(), m_Main.mdIncomingCallMode(), S("ID"), S("CAPTION"));
+        binder.BindLookup(incoming, incoming->objectName(), main.mdIncomingCallMode(), S("ID"), S("CAPTION"));
         smsGrid->addWidget(incoming, n, 4);
     }
     smsGrid->setColumnStretch(1, 2);
@@ -129,22 +157,18 @@ QWidget *TfrmMain::CreateChannelsPage()
     tabs->addTab(Scrolling(sms, tabs), QString());
 
     // Voice numbers.
-    auto *voice = new QWidget(tabs);
-    auto *voiceLayout = new QVBoxLayout(voice);
-    voiceLayout->setContentsMargins(4, 8, 4, 4);
+    QWidget *voice = ListTab(tabs);
     for (int n = 1; n <= 2; ++n) {
         forms.Group(S("lcgVoiceNumber"), voice, QStringLiteral(" %1").arg(n));
         forms.Text(Key("GSMC", n, ":CFG.NAME"), S("lblName"));
         forms.Text(Key("GSMC", n, ":CFG.PHNR"), S("lblPhoneNumber"));
         forms.Number(Key("GSMC", n, ":CFG.TD"), S("lblCallDuration"), 0, 999, S("SecondsSuffix"));
     }
-    voiceLayout->addStretch(1);
+    static_cast<QVBoxLayout *>(voice->layout())->addStretch(1);
     tabs->addTab(Scrolling(voice, tabs), QString());
 
     // E-mail addresses.
-    auto *mail = new QWidget(tabs);
-    auto *mailLayout = new QVBoxLayout(mail);
-    mailLayout->setContentsMargins(4, 8, 4, 4);
+    QWidget *mail = ListTab(tabs);
     for (int n = 1; n <= 4; ++n) {
         forms.Group(S("lcgEmail"), mail, QStringLiteral(" %1").arg(n));
         forms.Text(Key("EMAIL", n, ":CFG.NAME"), S("lblName"));
@@ -152,17 +176,10 @@ QWidget *TfrmMain::CreateChannelsPage()
     }
     forms.Group(S("lcgEmailCommon"), mail);
     forms.Text(S("EMAIL:CFG.SUBJ"), S("lblEmailSubject"));
-    mailLayout->addStretch(1);
+    static_cast<QVBoxLayout *>(mail->layout())->addStretch(1);
     tabs->addTab(Scrolling(mail, tabs), QString());
 
     // The tab captions follow the language like every other caption.
-    const QStringList tabCaptions { S("tabIpChannels"), S("tabSmsNumbers"), S("tabVoiceNumbers"),
-        S("tabEmails") };
-    auto retitle = [tabs, tabCaptions] {
-        for (int i = 0; i < tabCaptions.size(); ++i)
-            tabs->setTabText(i, TLocalizer::Instance().TextOr(tabCaptions.at(i), tabCaptions.at(i)));
-    };
-    retitle();
-    tabs->setProperty("konfexTabCaptions", tabCaptions);
+    Localize();
     return page;
 }

@@ -1,0 +1,380 @@
+// The main window's pages through its page registry, offscreen, without a module: every
+// navigation item opens a registered page, each page shows its own tool bar actions and only
+// configuration pages offer Read and Write, the record commands follow the records and the
+// rights, and the commands reach the page (delete with the table's question, modify in place).
+#include "Common/Localizer.h"
+#include "DataModules/EventModels.h"
+#include "DataModules/MainDM.h"
+#include "DataModules/MemData.h"
+#include "Forms/Main.h"
+#include "Forms/MessageDlg.h"
+#include "GridView.h"
+#include "LogCapture.h"
+#include "Pages/PageRegistry.h"
+#include "QStringPrinter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+QString S(const char *_Text)
+{
+    return QString::fromUtf8(_Text);
+}
+
+QString Text(const char *_Constant)
+{
+    return TLocalizer::Instance().Text(QString::fromLatin1(_Constant));
+}
+
+class Pages : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        TSettingsPaths paths;
+        paths.AppdataPath = m_Root.filePath(S("user"));
+        paths.CommonAppdataPath = m_Root.filePath(S("installation"));
+        paths.ExecutableFileName = S("konfex");
+        m_Main = std::make_unique<TdmMain>(paths);
+        m_Main->DataModuleCreate();
+        m_Models = std::make_unique<TEventModels>(*m_Main);
+        TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
+
+        // No connection manager: the window stays as the test sets it.
+        TMainContext context;
+        context.Main = m_Main.get();
+        context.Models = m_Models.get();
+        m_Window = std::make_unique<TfrmMain>(context);
+        m_Window->FormCreate();
+        m_Window->DoAfterCreated();
+        m_Main->DoAfterCreated();
+        m_Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+
+        TfrmMessageDlg::ClearNextAnswers();
+        QObject::connect(&TfrmMessageDlg::Instance(), &TfrmMessageDlg::MessageShown, m_Window.get(),
+            [this](TMessageType _Type, const QString &_Text) {
+                m_Shown.append({ _Type, _Text });
+            });
+    }
+
+    void TearDown() override
+    {
+        for (int i = 0; i < 20; ++i)
+            TfrmMessageDlg::SetNextAnswer(mrCancel);
+        if (m_Window && m_Window->isVisible())
+            m_Window->close();
+        m_Window.reset();
+        m_Models.reset();
+        m_Main.reset();
+        TfrmMessageDlg::ClearNextAnswers();
+        if (HasFailure())
+            std::cerr
+                << m_Log.Entries().mid(qMax(0, int(m_Log.Entries().size()) - 40)).join(u'\n').toStdString()
+                << std::endl;
+    }
+
+    QAction *Action(const QString &_Name) const { return m_Window->findChild<QAction *>(_Name); }
+    TMemField &Setting(const char *_Name) const { return m_Main->Setting(S(_Name)); }
+
+    void ShowPage(const QString &_Action)
+    {
+        ASSERT_NE(Action(_Action), nullptr) << _Action.toStdString();
+        Action(_Action)->trigger();
+        ASSERT_EQ(m_Window->CurrentPage(), m_Window->Page(_Action)) << _Action.toStdString();
+    }
+
+    TGridView *GridOf(const QString &_Action) const
+    {
+        TPage *page = m_Window->PageRegistry().ByAction(_Action);
+        return page ? page->Grid() : nullptr;
+    }
+
+    // Leaves _Table holding one record named _Name, the table's cursor on it.
+    static void OneRecord(TMemData &_Table, const QString &_Name)
+    {
+        _Table.EmptyTable();
+        _Table.Append();
+        _Table.FieldByName(S("NAME")).SetAsString(_Name);
+        _Table.Post();
+    }
+
+    TLogCapture m_Log;
+    QTemporaryDir m_Root;
+    std::unique_ptr<TdmMain> m_Main;
+    std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TfrmMain> m_Window;
+    QList<std::pair<TMessageType, QString>> m_Shown;
+};
+
+TEST_F(Pages, EveryNavigationItemOpensItsRegisteredPageAndEveryPageHasOne)
+{
+    Setting("IS_PRO_VERSION").SetAsBoolean(true);
+    m_Window->SetActionsVisibilities();
+    auto *navigation = m_Window->findChild<QTreeWidget *>(S("nbMain"));
+    ASSERT_NE(navigation, nullptr);
+    const TPageRegistry &registry = m_Window->PageRegistry();
+
+    QList<TPage *> reached;
+    for (int group = 0; group < navigation->topLevelItemCount(); ++group) {
+        QTreeWidgetItem *groupItem = navigation->topLevelItem(group);
+        EXPECT_EQ(groupItem->data(0, Qt::UserRole).toString(), registry.Groups().at(group).Name);
+        for (int child = 0; child < groupItem->childCount(); ++child) {
+            QTreeWidgetItem *item = groupItem->child(child);
+            auto *action = qobject_cast<QAction *>(item->data(0, Qt::UserRole + 1).value<QObject *>());
+            ASSERT_NE(action, nullptr) << item->text(0).toStdString();
+            SCOPED_TRACE(action->objectName().toStdString());
+            TPage *page = registry.ByAction(action->objectName());
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(registry.Groups().at(group).Pages.value(child), page);
+            EXPECT_EQ(page->Widget()->objectName(), action->objectName().mid(3) + S("Page"));
+            EXPECT_EQ(item->text(0), Text(action->objectName().toLatin1().constData()));
+            // The user's click opens the page.
+            navigation->setCurrentItem(item);
+            EXPECT_EQ(m_Window->CurrentPage(), page->Widget());
+            EXPECT_EQ(m_Window->ActivePage(), page);
+            reached << page;
+        }
+    }
+    // Each registered page exactly once, and the page stack holds nothing else.
+    EXPECT_EQ(reached, registry.Pages());
+    EXPECT_EQ(m_Window->Pages()->count(), registry.Pages().size());
+}
+
+TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfiguration)
+{
+    struct TCase
+    {
+        const char *Page;
+        bool Configuration;
+        QStringList Actions;
+    };
+    const QList<TCase> cases = {
+        { "actConnectionParameters", false, {} },
+        { "actGeneralSettings", true, {} },
+        { "actAppids", true, {} },
+        { "actChannels", true, {} },
+        { "actShemas", true, { S("actDelete") } },
+        { "actInputs", true, { S("actModify") } },
+        { "actInEvents", true, { S("actModify"), S("actDelete") } },
+        { "actServiceEvents", true, { S("actModify"), S("actDelete") } },
+        { "actUevCfg", true, { S("actModify"), S("actDelete") } },
+        { "actIpCam", true, {} },
+        { "actVoiceCaptions", true, { S("actModify") } },
+        { "actAdminPermissions", true, {} },
+        { "actAdvancedOptions", true, {} },
+        { "actSettings", false, { S("actResetLayout") } },
+        { "actAbout", false, {} },
+    };
+    QStringList registered;
+    for (const TPage *page : m_Window->PageRegistry().Pages())
+        registered << page->ActionName();
+    QStringList listed;
+    for (const TCase &c : cases)
+        listed << S(c.Page);
+    ASSERT_EQ(listed, registered) << "every page has its row here";
+
+    auto *toolbar = m_Window->findChild<QToolBar *>(S("tbMain"));
+    ASSERT_NE(toolbar, nullptr);
+    QStringList onToolbar;
+    for (const QAction *action : toolbar->actions())
+        onToolbar << action->objectName();
+    const QStringList pageDependent { S("actModify"), S("actDelete"), S("actResetLayout") };
+
+    Setting("IS_PRO_VERSION").SetAsBoolean(true);
+    for (const bool connected : { false, true }) {
+        m_Window->SetConnected(connected);
+        for (const TCase &c : cases) {
+            SCOPED_TRACE(std::string(c.Page) + (connected ? " connected" : " disconnected"));
+            ShowPage(S(c.Page));
+            const TPage *page = m_Window->ActivePage();
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->ToolbarActions(), c.Actions);
+            for (const QString &name : page->ToolbarActions())
+                EXPECT_TRUE(onToolbar.contains(name)) << name.toStdString();
+            EXPECT_EQ(Action(S("actRead"))->isVisible(), connected && c.Configuration);
+            EXPECT_EQ(Action(S("actWrite"))->isVisible(), connected && c.Configuration);
+            for (const QString &name : pageDependent)
+                EXPECT_EQ(Action(name)->isVisible(), c.Actions.contains(name)) << name.toStdString();
+        }
+    }
+}
+
+TEST_F(Pages, PagesOfTheProfessionalLineAreLeftWhenTheEditionChanges)
+{
+    for (const char *name : { "actAppids", "actIpCam" }) {
+        SCOPED_TRACE(name);
+        Setting("IS_PRO_VERSION").SetAsBoolean(true);
+        m_Window->SetActionsVisibilities();
+        ASSERT_TRUE(Action(S(name))->isVisible());
+        ShowPage(S(name));
+
+        Setting("IS_PRO_VERSION").SetAsBoolean(false);
+        m_Window->SetActionsVisibilities();
+        EXPECT_FALSE(Action(S(name))->isVisible());
+        EXPECT_EQ(m_Window->CurrentPage(), m_Window->Page(S("actConnectionParameters")));
+    }
+}
+
+TEST_F(Pages, RecordCommandsAreEnabledOnlyForAVisibleRecordAndSufficientRights)
+{
+    struct TCase
+    {
+        const char *Page;
+        std::function<TMemData &()> Table;
+    };
+    const QList<TCase> cases = {
+        { "actShemas", [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
+        { "actInputs", [this]() -> TMemData & { return m_Main->mdInputs(); } },
+        { "actInEvents", [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
+        { "actServiceEvents",
+            [this]() -> TMemData & { return m_Models->dmServiceEvents().mdServiceEvents(); } },
+        { "actUevCfg", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
+        { "actVoiceCaptions",
+            [this]() -> TMemData & { return m_Models->dmVoiceCaptions().mdVoiceCaptions(); } },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Page);
+        ShowPage(S(c.Page));
+        const TPage *page = m_Window->ActivePage();
+        QList<QAction *> offered;
+        for (const QString &name : page->ToolbarActions())
+            offered << Action(name);
+        ASSERT_FALSE(offered.isEmpty());
+        const auto enabled = [&](bool _Expected, const char *_When) {
+            for (QAction *action : offered)
+                EXPECT_EQ(action->isEnabled(), _Expected)
+                    << action->objectName().toStdString() << " " << _When;
+        };
+
+        c.Table().EmptyTable();
+        enabled(false, "without a record");
+        OneRecord(c.Table(), S("Teszt"));
+        enabled(true, "with a record");
+
+        // A filter that hides the record leaves nothing to act on.
+        GridOf(S(c.Page))->FilterEditor()->setText(S("nincs ilyen sor"));
+        enabled(false, "with the record filtered out");
+        GridOf(S(c.Page))->FilterEditor()->clear();
+        enabled(true, "with the filter cleared");
+
+        Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(0);
+        m_Window->ActualizePrivileges();
+        enabled(false, "without administrator rights");
+        Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(1);
+        m_Window->ActualizePrivileges();
+        enabled(true, "as administrator");
+
+        // Connected, the records are changed only once the configuration is read.
+        m_Window->SetConnected(true);
+        Setting("ENABLE_WRITE").SetAsBoolean(false);
+        m_Window->SetActionsEnableds();
+        enabled(false, "connected, nothing read");
+        Setting("ENABLE_WRITE").SetAsBoolean(true);
+        m_Window->SetActionsEnableds();
+        enabled(true, "connected, configuration read");
+        m_Window->SetConnected(false);
+        Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(2);
+        m_Window->ActualizePrivileges();
+    }
+}
+
+TEST_F(Pages, DeleteAsksTheTablesQuestionAndDeletesOnlyOnYes)
+{
+    struct TCase
+    {
+        const char *Page;
+        const char *Record;
+        // The refusal shown before any question, or the question.
+        TMessageType Kind;
+        const char *Message;
+        std::function<TMemData &()> Table;
+    };
+    const QList<TCase> cases = {
+        { "actInEvents", "Bejárat", mtQuestion, "DeleteInEventQuestion",
+            [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
+        { "actServiceEvents", "Tápfeszültség", mtQuestion, "DeleteServiceEventQuestion",
+            [this]() -> TMemData & { return m_Models->dmServiceEvents().mdServiceEvents(); } },
+        { "actUevCfg", "Élesítés", mtQuestion, "DeleteUevCfgQuestion",
+            [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
+        { "actShemas", "Éjszaka", mtQuestion, "DeleteShemaQuestion",
+            [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
+        { "actShemas", "DEFAULT", mtError, "DefaultShemaCanNotDelete",
+            [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.Page) + " " + c.Record);
+        ShowPage(S(c.Page));
+        OneRecord(c.Table(), S(c.Record));
+        TGridView *grid = GridOf(S(c.Page));
+        grid->SelectCurrentRecord();
+        ASSERT_EQ(grid->SortModel().rowCount(), 1);
+
+        m_Shown.clear();
+        TfrmMessageDlg::SetNextAnswer(mrNo);
+        Action(S("actDelete"))->trigger();
+        ASSERT_EQ(m_Shown.size(), 1);
+        EXPECT_EQ(m_Shown.first().first, c.Kind);
+        EXPECT_EQ(m_Shown.first().second, Text(c.Message));
+        EXPECT_EQ(grid->SortModel().rowCount(), 1) << "kept on No";
+
+        TfrmMessageDlg::ClearNextAnswers();
+        TfrmMessageDlg::SetNextAnswer(mrYes);
+        Action(S("actDelete"))->trigger();
+        EXPECT_EQ(grid->SortModel().rowCount(), c.Kind == mtQuestion ? 0 : 1);
+        TfrmMessageDlg::ClearNextAnswers();
+    }
+}
+
+TEST_F(Pages, ModifyAndADoubleClickEditTheFirstEditableCellInPlace)
+{
+    struct TCase
+    {
+        const char *Page;
+        const char *Field;
+        std::function<TMemData &()> Table;
+    };
+    const QList<TCase> cases = {
+        { "actInEvents", "NAME", [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
+        { "actServiceEvents", "NAME",
+            [this]() -> TMemData & { return m_Models->dmServiceEvents().mdServiceEvents(); } },
+        { "actUevCfg", "NAME", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
+        { "actVoiceCaptions", "CAPTION",
+            [this]() -> TMemData & { return m_Models->dmVoiceCaptions().mdVoiceCaptions(); } },
+    };
+    for (const TCase &c : cases) {
+        for (const bool doubleClick : { false, true }) {
+            SCOPED_TRACE(std::string(c.Page) + (doubleClick ? " double-click" : " actModify"));
+            ShowPage(S(c.Page));
+            OneRecord(c.Table(), S("Teszt"));
+            TGridView *grid = GridOf(S(c.Page));
+            grid->SelectCurrentRecord();
+            if (doubleClick)
+                emit grid->RecordActivated();
+            else
+                Action(S("actModify"))->trigger();
+            // The cell's editor is open on the first column the user may change.
+            const QModelIndex current = grid->View()->currentIndex();
+            EXPECT_EQ(grid->EditModel().FieldOfColumn(current.column()), S(c.Field));
+            QWidget *editor = grid->View()->indexWidget(current);
+            ASSERT_NE(editor, nullptr);
+            // Escape leaves the record as it was.
+            QTest::keyClick(editor, Qt::Key_Escape);
+            EXPECT_EQ(grid->Table().FieldByName(S("NAME")).AsString(), S("Teszt"));
+        }
+    }
+}
+
+} // namespace
