@@ -4,6 +4,7 @@ target_compile_features(konfex_options INTERFACE cxx_std_20)
 target_compile_options(konfex_options INTERFACE
     -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow=local -Wno-missing-field-initializers)
 target_compile_definitions(konfex_options INTERFACE
+    QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
