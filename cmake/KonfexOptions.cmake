@@ -3,7 +3,11 @@ add_library(konfex_options INTERFACE)
 target_compile_features(konfex_options INTERFACE cxx_std_20)
 target_compile_options(konfex_options INTERFACE
     -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow=local -Wno-missing-field-initializers)
+# Text becomes a QString only through an explicit conversion (QStringLiteral, fromLatin1,
+# fromUtf8). A target whose property KONFEX_ASCII_CASTS is on keeps the implicit one: the tests,
+# whose tables of expected texts are plain literals.
 target_compile_definitions(konfex_options INTERFACE
+    $<$<NOT:$<BOOL:$<TARGET_PROPERTY:KONFEX_ASCII_CASTS>>>:QT_NO_CAST_FROM_ASCII>
     QT_NO_CAST_TO_ASCII
     QT_NO_URL_CAST_FROM_STRING
     QT_NO_NARROWING_CONVERSIONS_IN_CONNECT

@@ -11,13 +11,12 @@
 #include "Common/LogType.h"
 #include "Common/Logger.h"
 #include "Connection/ConnectionManager.h"
-#include "DataModules/ConnectionWiring.h"
-#include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "Forms/Base.h"
 #include "Forms/MessageDlg.h"
 #include "Forms/ProgressbarDlg.h"
 #include "Icons.h"
+#include "Session/ModuleSession.h"
 #include "SimDefaultModule.h"
 #include "SimDemo.h"
 #include "StartupProbe.h"
@@ -115,20 +114,10 @@ int main(int argc, char **argv)
             QStringLiteral("konfex"), manager.LocalSettingsFileName());
         ProgramLog::Install(&programLog);
 
-        // "--demo": the USB mode talks to a simulated module in this process. It must be in
-        // place before the connection manager makes its first connector, and it goes after
-        // the manager at the end.
+        // The demo module outlives the session, whose connector may still use its device.
         std::unique_ptr<TSimDemo> demo;
-        if (HasSwitch(argc, argv, "--demo")) {
-            demo = TSimDemo::Install();
-            Log(ltInfo, QStringLiteral("Application"),
-                QStringLiteral("Demo mode: a simulated module on USB"));
-        }
-
         // Owned here so that the tear-down below runs in its order whatever happened before.
-        std::unique_ptr<TConnectionManager> connectionManager;
-        std::unique_ptr<TdmMain> dmMain;
-        std::unique_ptr<TEventModels> eventModels;
+        std::unique_ptr<TModuleSession> session;
         std::unique_ptr<TfrmMain> mainWindow;
         try {
             TLocalizer::Instance().Load(TLocalizer::DefaultFolder());
@@ -138,32 +127,37 @@ int main(int argc, char **argv)
             splash.show();
             QApplication::processEvents();
 
-            // The cloud directory client comes here, then the connection manager with its
-            // thread suspended. It answers the identification file's "device" line: a module
-            // counts as connected once its connect sequence is over.
-            connectionManager = std::make_unique<TConnectionManager>();
-            manager.SetConnectedQuery([connection = connectionManager.get()] { return connection->Ready(); });
+            // The data modules and the connection manager (its thread suspended), then the
+            // windows. The main window binds its editors to the models' fields, so the models
+            // come first here; dmFota, frmFotaMagicDlg, dmStatusAndDebug and dmModuleManager
+            // join when they exist, and the cloud directory client joins the session.
+            TModuleSession::TOptions options;
+            options.Paths.AppdataPath = manager.AppdataPath();
+            options.Paths.CommonAppdataPath = manager.CommonAppdataPath();
+            options.Paths.ExecutableFileName = manager.ExecutableFileName();
+            options.Paths.LocalizationPath = manager.LocalizationPath();
+            options.CommonDataPath = manager.CommonDataPath();
+            session = std::make_unique<TModuleSession>(options);
+            TConnectionManager &connectionManager = session->Manager();
+            // The identification file's "device" line: a module counts as connected once its
+            // connect sequence is over.
+            manager.SetConnectedQuery([connection = &connectionManager] { return connection->Ready(); });
 
-            // The data modules, then the windows. The main window binds its editors to the
-            // models' fields, so the models come first here; dmFota, frmFotaMagicDlg,
-            // dmStatusAndDebug and dmModuleManager join when they exist. The event tables
-            // (dmInEvents, dmServiceEvents, dmUevCfg) and dmAdminPermissions are built with and
-            // wired to dmMain.
-            TSettingsPaths paths;
-            paths.AppdataPath = manager.AppdataPath();
-            paths.CommonAppdataPath = manager.CommonAppdataPath();
-            paths.ExecutableFileName = manager.ExecutableFileName();
-            paths.LocalizationPath = manager.LocalizationPath();
-            dmMain = std::make_unique<TdmMain>(paths);
-            dmMain->DataModuleCreate(manager.CommonDataPath());
-            eventModels = std::make_unique<TEventModels>(*dmMain);
-            WireConnectionManager(*connectionManager, *dmMain);
-            TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*dmMain));
+            // "--demo": the USB mode talks to a simulated module in this process, registered
+            // before the connection manager makes its first connector.
+            if (HasSwitch(argc, argv, "--demo")) {
+                demo = TSimDemo::Install(session->Transports());
+                Log(ltInfo, QStringLiteral("Application"),
+                    QStringLiteral("Demo mode: a simulated module on USB"));
+            }
+
+            TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(session->Main()));
 
             TMainContext context;
-            context.Main = dmMain.get();
-            context.Models = eventModels.get();
-            context.Connection = connectionManager.get();
+            context.Main = &session->Main();
+            context.Models = &session->Models();
+            context.Connection = &connectionManager;
+            context.Chain = &session->Chain();
             context.Demo = demo != nullptr;
             context.DemoAdminPassword = QString::fromLatin1(TSimDefaultModule::AdminPassword);
             context.DemoSuperAdminPassword = QString::fromLatin1(TSimDefaultModule::SuperAdminPassword);
@@ -172,12 +166,9 @@ int main(int argc, char **argv)
             TfrmProgressbarDlg::Instance();
             TfrmMessageDlg::Instance();
 
-            // The models exist: the manager may start (it switches to USB first).
-            connectionManager->Start();
-
-            // After-creation hooks, the main window's first.
-            mainWindow->DoAfterCreated();
-            dmMain->DoAfterCreated();
+            // The models exist: the manager may start (it switches to USB first); then the
+            // after-creation hooks, the main window's first.
+            session->Start([&mainWindow] { mainWindow->DoAfterCreated(); });
 
             // Shown; then the command line (it can connect at once). Switches ("--demo") never
             // take the place of the grammar's one argument.
@@ -187,7 +178,7 @@ int main(int argc, char **argv)
             mainWindow->DoAfterShow(argument);
 
             // Measuring switches of the start-up benchmark.
-            TStartupProbe probe(*mainWindow, *connectionManager);
+            TStartupProbe probe(*mainWindow, connectionManager);
             if (HasSwitch(argc, argv, "--quit-when-shown"))
                 probe.QuitWhenShown();
             else if (HasSwitch(argc, argv, "--read-and-quit"))
@@ -206,20 +197,12 @@ int main(int argc, char **argv)
             result = 1;
         }
 
-        // Tear-down: the connection manager first (its threads stop and its connector goes),
-        // then the cloud directory client, then the data modules, which the manager's
-        // callbacks used until it stopped.
+        // Tear-down: the window has disconnected while it closed; it goes before the models it
+        // shows. Then the session: the connection manager's threads stop and its connector
+        // goes before the data modules, which the manager's callbacks used until it stopped.
         manager.SetConnectedQuery({});
-        // The window has disconnected while it closed; it goes before the models it shows.
         mainWindow.reset();
-        if (connectionManager) {
-            connectionManager->DoBeforeDestroy();
-            if (dmMain)
-                UnwireConnectionManager(*connectionManager, *dmMain);
-            connectionManager.reset();
-        }
-        eventModels.reset();
-        dmMain.reset();
+        session.reset();
         demo.reset();
         ProgramLog::Install(nullptr);
     }

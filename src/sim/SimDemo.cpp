@@ -1,6 +1,7 @@
 #include "SimDemo.h"
 
-#include "HID/HIDControl.h"
+#include "Connection/TransportRegistry.h"
+#include "HID/HIDTransport.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
 #include "SimTables.h"
@@ -12,16 +13,15 @@ TSimDemo::TSimDemo()
     m_Tables = TSimDefaultModule::Install(m_Device->Module());
 }
 
-std::unique_ptr<TSimDemo> TSimDemo::Install()
+std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
 {
     std::unique_ptr<TSimDemo> demo(new TSimDemo());
-    THIDControl::SetDefaultBackend(std::make_shared<TSimHIDBackend>(demo->m_Device));
+    _Transports.Register(HIDTransport(std::make_shared<TSimHIDBackend>(demo->m_Device)));
     return demo;
 }
 
 TSimDemo::~TSimDemo()
 {
-    THIDControl::SetDefaultBackend(nullptr);
     // The tables are held by the module's handlers too; the device (and with it the module)
     // goes last.
     m_Tables.reset();

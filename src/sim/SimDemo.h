@@ -3,19 +3,22 @@
 // The program's demo mode ("--demo"): the USB transport finds an in-process simulated module,
 // the simulator's default Kestrel4 RUVU with its configuration and tables, instead of a real
 // device. Everything that works over USB works against it, so the windows can be tried and
-// shown without hardware. While a TSimDemo exists, every new USB connector talks to its module.
+// shown without hardware. The demo plugs in through a session's transport registry: only the
+// connection managers of that registry reach its module.
 #include <memory>
 
 class TSimTables;
 class TSimUsbDevice;
+class TTransportRegistry;
 
 class TSimDemo
 {
 public:
-    // Makes the simulated module the USB default (THIDControl's default backend).
-    static std::unique_ptr<TSimDemo> Install();
-    // Returns the USB default to the real devices. Free it after the connection manager, whose
-    // connector may still use the simulated device.
+    // Registers the simulated module as the USB transport of _Transports (replacing the real
+    // devices there). Install it before the connection manager makes its first connector.
+    static std::unique_ptr<TSimDemo> Install(TTransportRegistry &_Transports);
+    // The registry keeps its USB descriptor, whose connectors hold the device; free the demo
+    // after the session all the same, so the module's tables go last.
     ~TSimDemo();
 
     TSimDemo(const TSimDemo &) = delete;

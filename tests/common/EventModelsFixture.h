@@ -1,8 +1,9 @@
 #pragma once
 
-// The main data module with the event-table models wired to it, as the program creates them,
-// without a module: for the tests of the templates, channels, voices, operators and protected
-// settings. A test that needs the module gives the main data module a connection itself.
+// The main data module with the event-table models wired to it, as the program's module session
+// creates them, without a module: for the tests of the templates, channels, voices, operators
+// and protected settings. The session's connection manager is never started and the main data
+// module is not connected to it; a test that needs the module gives it a connection itself.
 #include "Common/Localizer.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
@@ -10,6 +11,7 @@
 #include "EventTableRows.h"
 #include "LogCapture.h"
 #include "QStringPrinter.h"
+#include "SessionOptions.h"
 #include "SimDefaultTables.h"
 
 #include <QStringList>
@@ -25,19 +27,16 @@ class EventModelsFixture : public ::testing::Test
 protected:
     EventModelsFixture()
     {
-        m_Paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
-        m_Paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
-        m_Paths.ExecutableFileName = QStringLiteral("konfex");
         // No language files: the built-in Hungarian texts.
-        m_Paths.LocalizationPath = m_Root.filePath(QStringLiteral("Localization"));
-        m_Main = std::make_unique<TdmMain>(m_Paths, nullptr, &m_Localizer);
-        m_Main->DataModuleCreate();
-        m_Models = std::make_unique<TEventModels>(*m_Main, &m_Localizer);
+        m_Session = std::make_unique<TModuleSession>(SessionOptions(m_Root.path(), &m_Localizer));
+        m_Main = &m_Session->Main();
+        m_Models = &m_Session->Models();
+        m_Main->SetConnection(nullptr);
         m_Main->Localize();
         m_Models->Localize();
         m_Main->DoAfterCreated();
         QObject::connect(
-            m_Main.get(), &TdmMain::MessageRequested, [this](TMessageType _Type, const QString &_Text) {
+            m_Main, &TdmMain::MessageRequested, [this](TMessageType _Type, const QString &_Text) {
                 m_Messages << QStringLiteral("%1:%2").arg(_Type).arg(_Text);
             });
         QObject::connect(&m_Models->dmVoiceCaptions(), &TdmVoiceCaptions::MessageRequested,
@@ -78,10 +77,10 @@ protected:
 
     TLogCapture m_Log;
     QTemporaryDir m_Root;
-    TSettingsPaths m_Paths;
     TLocalizer m_Localizer;
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TModuleSession> m_Session;
+    TdmMain *m_Main = nullptr;
+    TEventModels *m_Models = nullptr;
     TSelectResultMaker m_Rows;
     QStringList m_Messages;
 };

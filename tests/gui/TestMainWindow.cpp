@@ -6,7 +6,6 @@
 #include "Common/Localizer.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/DataSlot.h"
-#include "DataModules/ConnectionWiring.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
@@ -15,9 +14,10 @@
 #include "Forms/MessageDlg.h"
 #include "Forms/ProgressbarDlg.h"
 #include "GridView.h"
-#include "HID/HIDControl.h"
+#include "HID/HIDTransport.h"
 #include "LogCapture.h"
 #include "QStringPrinter.h"
+#include "SessionOptions.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
 #include "SimModule.h"
@@ -80,35 +80,28 @@ protected:
     void SetUp() override
     {
         m_Tables = TSimDefaultModule::Install(m_Device->Module());
-        THIDControl::SetDefaultBackend(std::make_shared<TSimHIDBackend>(m_Device));
 
-        TConnectionManagerOptions options;
+        TModuleSession::TOptions options = KonfexTest::SessionOptions(m_Root.path());
         options.DataSlotTimeOuts.TableMs = 5000;
         options.DataSlotTimeOuts.OtherMs = 5000;
-        m_Manager = std::make_unique<TConnectionManager>(options);
-
-        TSettingsPaths paths;
-        paths.AppdataPath = m_Root.filePath(S("user"));
-        paths.CommonAppdataPath = m_Root.filePath(S("installation"));
-        paths.ExecutableFileName = S("konfex");
-        m_Main = std::make_unique<TdmMain>(paths);
-        m_Main->DataModuleCreate();
-        m_Models = std::make_unique<TEventModels>(*m_Main);
-        WireConnectionManager(*m_Manager, *m_Main);
+        m_Session = std::make_unique<TModuleSession>(options);
+        m_Session->Transports().Register(HIDTransport(std::make_shared<TSimHIDBackend>(m_Device)));
+        m_Manager = &m_Session->Manager();
+        m_Main = &m_Session->Main();
+        m_Models = &m_Session->Models();
         TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
 
         TMainContext context;
-        context.Main = m_Main.get();
-        context.Models = m_Models.get();
-        context.Connection = m_Manager.get();
+        context.Main = m_Main;
+        context.Models = m_Models;
+        context.Connection = m_Manager;
+        context.Chain = &m_Session->Chain();
         context.Demo = true;
         context.DemoAdminPassword = S(TSimDefaultModule::AdminPassword);
         context.DemoSuperAdminPassword = S(TSimDefaultModule::SuperAdminPassword);
         m_Window = std::make_unique<TfrmMain>(context);
         m_Window->FormCreate();
-        m_Manager->Start();
-        m_Window->DoAfterCreated();
-        m_Main->DoAfterCreated();
+        m_Session->Start([this] { m_Window->DoAfterCreated(); });
         m_Window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
 
@@ -129,14 +122,10 @@ protected:
                 m_Window->PropertyBinder().Discard(editor);
             m_Window->close();
         }
-        m_Manager->DoBeforeDestroy();
-        UnwireConnectionManager(*m_Manager, *m_Main);
+        m_Session->Stop();
         m_Window.reset();
-        m_Models.reset();
-        m_Main.reset();
-        m_Manager.reset();
+        m_Session.reset();
         TfrmMessageDlg::ClearNextAnswers();
-        THIDControl::SetDefaultBackend(nullptr);
         if (HasFailure())
             std::cerr
                 << m_Log.Entries().mid(qMax(0, int(m_Log.Entries().size()) - 80)).join(u'\n').toStdString()
@@ -247,9 +236,10 @@ protected:
     QTemporaryDir m_Root;
     std::shared_ptr<TSimUsbDevice> m_Device = std::make_shared<TSimUsbDevice>();
     std::shared_ptr<TSimTables> m_Tables;
-    std::unique_ptr<TConnectionManager> m_Manager;
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TModuleSession> m_Session;
+    TConnectionManager *m_Manager = nullptr;
+    TdmMain *m_Main = nullptr;
+    TEventModels *m_Models = nullptr;
     std::unique_ptr<TfrmMain> m_Window;
     QList<TShown> m_Shown;
 };

@@ -6,6 +6,7 @@
 #include "Common/MD5.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/Connector.h"
+#include "Connection/TransportRegistry.h"
 #include "HID/HIDConnector.h"
 #include "LogCapture.h"
 #include "SimDefaultModule.h"
@@ -89,9 +90,12 @@ protected:
     // The manager on the simulated device, with further connectors for other modes.
     void StartManager(std::map<TConnectionMode, TConnectorCreator> _Extra = {})
     {
+        auto transports = std::make_shared<TTransportRegistry>();
+        transports->Register(cmUSB, [this] { return UsbConnector(); });
+        for (const auto &[mode, creator] : _Extra)
+            transports->Register(mode, creator);
         TConnectionManagerOptions options;
-        options.Connectors = { { cmUSB, [this] { return UsbConnector(); } } };
-        options.Connectors.merge(_Extra);
+        options.Transports = transports;
         options.DataSlotTimeOuts.TableMs = 1500;
         options.DataSlotTimeOuts.OtherMs = 1500;
         options.DataSlotTimeOuts.WaitingRequestUsbMs = 1000;
@@ -649,19 +653,27 @@ TEST_F(ConnectionManager, ExitWhileTheSequenceWaitsForASilentModule)
 
 TEST_F(ConnectionManager, ExitBeforeStart)
 {
-    TConnectionManager manager;
+    auto transports = std::make_shared<TTransportRegistry>();
+    transports->Register(cmUSB, [this] { return UsbConnector(); });
+    TConnectionManagerOptions options;
+    options.Transports = transports;
+    TConnectionManager manager(options);
     EXPECT_TRUE(manager.SetConnectionMode(cmUSB));
     manager.DoBeforeDestroy();
     EXPECT_EQ(manager.DataSlot(), nullptr);
     EXPECT_FALSE(manager.SetConnectionMode(cmUSB));
 }
 
-// The program's --demo switch: the manager's default USB connector finds the simulated module.
-TEST(ConnectionManagerDemo, DefaultUsbConnectorReachesTheDemoModule)
+// The program's --demo switch: the demo's USB transport, registered where the manager takes its
+// connectors from, finds the simulated module.
+TEST(ConnectionManagerDemo, DemoUsbTransportReachesTheDemoModule)
 {
     TLogCapture log;
-    const std::unique_ptr<TSimDemo> demo = TSimDemo::Install();
-    TConnectionManager manager;
+    auto transports = std::make_shared<TTransportRegistry>();
+    const std::unique_ptr<TSimDemo> demo = TSimDemo::Install(*transports);
+    TConnectionManagerOptions options;
+    options.Transports = transports;
+    TConnectionManager manager(options);
     manager.Start();
     manager.Connect(TSimDefaultModule::AdminDigest(), TConnectorConfig());
     EXPECT_TRUE(QTest::qWaitFor([&] { return manager.Ready(); }, 30000));

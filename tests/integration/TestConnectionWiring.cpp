@@ -4,12 +4,12 @@
 #include "Common/Localizer.h"
 #include "Common/MD5.h"
 #include "Connection/ConnectionManager.h"
-#include "DataModules/ConnectionWiring.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/MemField.h"
-#include "HID/HIDConnector.h"
+#include "HID/HIDTransport.h"
 #include "LogCapture.h"
+#include "SessionOptions.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
 #include "SimModule.h"
@@ -36,26 +36,16 @@ protected:
     void SetUp() override
     {
         m_Tables = TSimDefaultModule::Install(m_Device->Module());
-        TSettingsPaths paths;
-        paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
-        paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
-        paths.ExecutableFileName = QStringLiteral("konfex");
-        m_Main = std::make_unique<TdmMain>(paths);
-        m_Main->DataModuleCreate();
-        m_Main->DoAfterCreated();
-
-        TConnectionManagerOptions options;
-        options.Connectors
-            = { { cmUSB, [this] {
-                     return std::make_shared<THIDConnector>(std::make_shared<TSimHIDBackend>(m_Device));
-                 } } };
+        TModuleSession::TOptions options = KonfexTest::SessionOptions(m_Root.path());
         options.DataSlotTimeOuts.TableMs = 3000;
         options.DataSlotTimeOuts.OtherMs = 3000;
         options.DataSlotTimeOuts.WaitingRequestUsbMs = 1000;
         options.ProgramMajor = 8;
-        m_Manager = std::make_unique<TConnectionManager>(options);
-        WireConnectionManager(*m_Manager, *m_Main);
-        m_Manager->Start();
+        m_Session = std::make_unique<TModuleSession>(options);
+        m_Session->Transports().Register(HIDTransport(std::make_shared<TSimHIDBackend>(m_Device)));
+        m_Main = &m_Session->Main();
+        m_Manager = &m_Session->Manager();
+        m_Session->Start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return m_Manager->Connector() != nullptr; }, 5000));
         // The event list takes lines once the model has its texts.
         m_Main->Localize();
@@ -63,10 +53,7 @@ protected:
 
     void TearDown() override
     {
-        m_Manager->DoBeforeDestroy();
-        UnwireConnectionManager(*m_Manager, *m_Main);
-        m_Manager.reset();
-        m_Main.reset();
+        m_Session.reset();
         if (HasFailure())
             std::cerr << m_Log.Entries().join(u'\n').toStdString() << std::endl;
     }
@@ -95,8 +82,9 @@ protected:
     QTemporaryDir m_Root;
     std::shared_ptr<TSimUsbDevice> m_Device = std::make_shared<TSimUsbDevice>();
     std::shared_ptr<TSimTables> m_Tables;
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TConnectionManager> m_Manager;
+    std::unique_ptr<TModuleSession> m_Session;
+    TdmMain *m_Main = nullptr;
+    TConnectionManager *m_Manager = nullptr;
 };
 
 struct TPasswordCase

@@ -6,8 +6,8 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
-#include "DataSlotFixture.h"
 #include "QStringPrinter.h"
+#include "SessionOnEngineFixture.h"
 #include "SimDefaultModule.h"
 #include "SimDefaultTables.h"
 #include "SimTables.h"
@@ -25,24 +25,6 @@ QString S(const char *_Text)
     return QString::fromUtf8(_Text);
 }
 
-// The connection manager as the configuration model sees it: the fixture's engine over a USB
-// link that is up.
-class TTestConnection final : public TModuleConnection
-{
-public:
-    explicit TTestConnection(std::function<TDataSlot *()> _Slot)
-        : m_Slot(std::move(_Slot))
-    { }
-    TDataSlot *DataSlot() const override { return m_Slot(); }
-    bool Connected() const override { return true; }
-    TConnectionMode ConnectionMode() const override { return cmUSB; }
-    TModuleIdentification IsIdentifiedModuleType() const override { return miYes; }
-    void SetEventsFollow(bool) override { }
-
-private:
-    std::function<TDataSlot *()> m_Slot;
-};
-
 // A module table and the model table that mirrors it, with the field identifying a record.
 struct TMirror
 {
@@ -51,36 +33,9 @@ struct TMirror
     std::function<TMemData &()> Model;
 };
 
-class EventTablesAgainstModule : public DataSlotFixture
+class EventTablesAgainstModule : public SessionOnEngineFixture
 {
 protected:
-    void SetUp() override
-    {
-        DataSlotFixture::SetUp();
-        m_Tables = TSimDefaultModule::Install(Module());
-        m_Paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
-        m_Paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
-        m_Paths.ExecutableFileName = QStringLiteral("konfex");
-        m_Paths.LocalizationPath = m_Root.filePath(QStringLiteral("Localization"));
-        m_Main = std::make_unique<TdmMain>(m_Paths, nullptr, &m_Localizer);
-        m_Main->DataModuleCreate();
-        m_Models = std::make_unique<TEventModels>(*m_Main, &m_Localizer);
-        m_Main->Localize();
-        m_Models->Localize();
-        m_Main->DoAfterCreated();
-        m_Main->SetConnection(&m_Connection);
-        // As after the connect sequence: an identified module, its model re-created.
-        Setting("UID_NEW").SetAsString(S(TSimDefaultModule::UID));
-        m_Main->Init(false);
-    }
-
-    void TearDown() override
-    {
-        m_Models.reset();
-        m_Main.reset();
-        DataSlotFixture::TearDown();
-    }
-
     TMemField &Setting(const char *_Name) const { return m_Main->Setting(QString::fromLatin1(_Name)); }
     int Status() const { return Setting("READ_WRITE_OPERATION_STATUS").AsInteger(); }
     TdmInEvents &InEvents() const { return m_Models->dmInEvents(); }
@@ -242,14 +197,6 @@ protected:
             count += _Table.RowValue(row, QString::fromLatin1(_Field)).toInt() != 0;
         return count;
     }
-
-    std::shared_ptr<TSimTables> m_Tables;
-    QTemporaryDir m_Root;
-    TSettingsPaths m_Paths;
-    TLocalizer m_Localizer;
-    TTestConnection m_Connection { [this] { return m_Slot.get(); } };
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
 };
 
 TEST_F(EventTablesAgainstModule, AReadShowsWhatTheModuleHoldsAndASecondReadDoublesNothing)

@@ -8,8 +8,8 @@
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ReadWriteChain.h"
-#include "DataSlotFixture.h"
 #include "QStringPrinter.h"
+#include "SessionOnEngineFixture.h"
 #include "SimDefaultModule.h"
 #include "SimDefaultTables.h"
 #include "SimTables.h"
@@ -29,26 +29,6 @@ QString S(const char *_Text)
     return QString::fromUtf8(_Text);
 }
 
-// The connection manager as the configuration model sees it; the engine can be taken away to
-// play a link that is gone.
-class TTestConnection final : public TModuleConnection
-{
-public:
-    explicit TTestConnection(std::function<TDataSlot *()> _Slot)
-        : m_Slot(std::move(_Slot))
-    { }
-    TDataSlot *DataSlot() const override { return m_NoEngine ? nullptr : m_Slot(); }
-    bool Connected() const override { return true; }
-    TConnectionMode ConnectionMode() const override { return cmUSB; }
-    TModuleIdentification IsIdentifiedModuleType() const override { return miYes; }
-    void SetEventsFollow(bool) override { }
-    void SetNoEngine(bool _NoEngine) { m_NoEngine = _NoEngine; }
-
-private:
-    std::function<TDataSlot *()> m_Slot;
-    bool m_NoEngine = false;
-};
-
 // The module tables the chains move, with the field that identifies a record.
 const QList<std::pair<const char *, const char *>> c_Tables = {
     { "EVSCH", "name" },
@@ -60,39 +40,23 @@ const QList<std::pair<const char *, const char *>> c_Tables = {
     { "CFGACR", "uid" },
 };
 
-class ReadWriteChain : public DataSlotFixture
+class ReadWriteChain : public SessionOnEngineFixture
 {
 protected:
     void SetUp() override
     {
-        DataSlotFixture::SetUp();
-        m_Tables = TSimDefaultModule::Install(Module());
-        m_Paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
-        m_Paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
-        m_Paths.ExecutableFileName = QStringLiteral("konfex");
-        m_Paths.LocalizationPath = m_Root.filePath(QStringLiteral("Localization"));
-        m_Main = std::make_unique<TdmMain>(m_Paths, nullptr, &m_Localizer);
-        m_Main->DataModuleCreate();
-        m_Models = std::make_unique<TEventModels>(*m_Main, &m_Localizer);
-        m_Main->Localize();
-        m_Models->Localize();
-        m_Main->DoAfterCreated();
-        m_Main->SetConnection(&m_Connection);
-        Setting("UID_NEW").SetAsString(S(TSimDefaultModule::UID));
-        m_Main->Init(false);
+        SessionOnEngineFixture::SetUp();
         m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
         QObject::connect(m_Chain.get(), &TReadWriteChain::StepStarted,
             [this](TReadWriteChain::TOperation, int _Status, const QString &) { m_Steps << _Status; });
-        QObject::connect(m_Main.get(), &TdmMain::MessageRequested,
+        QObject::connect(m_Main, &TdmMain::MessageRequested,
             [this](TMessageType, const QString &_Text) { m_ModelMessages << _Text; });
     }
 
     void TearDown() override
     {
         m_Chain.reset();
-        m_Models.reset();
-        m_Main.reset();
-        DataSlotFixture::TearDown();
+        SessionOnEngineFixture::TearDown();
     }
 
     TMemField &Setting(const char *_Name) const { return m_Main->Setting(QString::fromLatin1(_Name)); }
@@ -153,13 +117,6 @@ protected:
         return changed.count() > 0;
     }
 
-    std::shared_ptr<TSimTables> m_Tables;
-    QTemporaryDir m_Root;
-    TSettingsPaths m_Paths;
-    TLocalizer m_Localizer;
-    TTestConnection m_Connection { [this] { return m_Slot.get(); } };
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
     std::unique_ptr<TReadWriteChain> m_Chain;
     QList<int> m_Steps;
     QStringList m_ModelMessages;

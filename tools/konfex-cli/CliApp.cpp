@@ -246,11 +246,12 @@ int TCliApp::Run(const QStringList &_Arguments)
     if (!Password(global, password, message))
         return Usage(message);
 
-    // The demo module must be in place before the connection manager makes its connector, and
-    // go after it.
+    // The demo module plugs into the session's transports before its connection manager makes
+    // a connector, and goes after the session.
     std::unique_ptr<TSimDemo> demo;
     if (global.Demo)
-        demo = TSimDemo::Install();
+        global.Options.PlugIn
+            = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
     int result = ecOk;
     {
         TCliSession session(global.Options);

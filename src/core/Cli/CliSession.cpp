@@ -6,14 +6,14 @@
 #include "Connection/ConnectionManager.h"
 #include "Connection/ModuleCommands.h"
 #include "Connection/ModuleTypeCheck.h"
-#include "DataModules/ConnectionWiring.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ReadWriteChain.h"
 #include "DataModules/RecordStatus.h"
-#include "HID/HIDConnector.h"
 #include "HID/HIDSocketBackend.h"
+#include "HID/HIDTransport.h"
+#include "Session/ModuleSession.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,7 +26,7 @@
 namespace {
 
 constexpr int c_TickMs = 20;
-constexpr int c_DisconnectWaitMs = 5000;
+constexpr int c_DisconnectWaitMs = TModuleSession::DisconnectWaitMs;
 
 // Runs the main thread's events until _Done or _TimeoutMs (negative: no limit).
 template <typename TDone> bool Serve(TDone _Done, int _TimeoutMs)
@@ -53,30 +53,27 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
     : QObject(_Parent)
     , m_Options(_Options)
 {
-    TConnectionManagerOptions managerOptions;
-    managerOptions.DataSlotTimeOuts = _Options.TimeOuts;
-    if (!_Options.SocketPath.isEmpty()) {
-        const QString path = _Options.SocketPath;
-        managerOptions.Connectors[cmUSB]
-            = [path] { return std::make_shared<THIDConnector>(std::make_shared<THIDSocketBackend>(path)); };
-    }
-    m_Manager = std::make_unique<TConnectionManager>(managerOptions);
+    TModuleSession::TOptions options;
+    options.Paths.AppdataPath = m_SettingsDir.filePath(QStringLiteral("user"));
+    options.Paths.CommonAppdataPath = m_SettingsDir.filePath(QStringLiteral("installation"));
+    options.Paths.ExecutableFileName = QStringLiteral("konfex-cli");
+    options.Paths.LocalizationPath = TLocalizer::DefaultFolder();
+    options.DataSlotTimeOuts = _Options.TimeOuts;
+    m_Session = std::make_unique<TModuleSession>(options);
+    m_Manager = &m_Session->Manager();
+    m_Main = &m_Session->Main();
+    m_Models = &m_Session->Models();
+    m_Chain = &m_Session->Chain();
+    if (!_Options.SocketPath.isEmpty())
+        m_Session->Transports().Register(
+            HIDTransport(std::make_shared<THIDSocketBackend>(_Options.SocketPath)));
+    if (_Options.PlugIn)
+        _Options.PlugIn(m_Session->Transports());
+    m_Session->Start();
 
-    TSettingsPaths paths;
-    paths.AppdataPath = m_SettingsDir.filePath(QStringLiteral("user"));
-    paths.CommonAppdataPath = m_SettingsDir.filePath(QStringLiteral("installation"));
-    paths.ExecutableFileName = QStringLiteral("konfex-cli");
-    paths.LocalizationPath = TLocalizer::DefaultFolder();
-    m_Main = std::make_unique<TdmMain>(paths);
-    m_Main->DataModuleCreate();
-    m_Models = std::make_unique<TEventModels>(*m_Main);
-    WireConnectionManager(*m_Manager, *m_Main);
-    m_Manager->Start();
-    m_Main->DoAfterCreated();
-    m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
-    connect(m_Main.get(), &TdmMain::MessageRequested, this,
+    connect(m_Main, &TdmMain::MessageRequested, this,
         [this](TMessageType, const QString &_Text) { m_LastModelMessage = _Text; });
-    connect(m_Chain.get(), &TReadWriteChain::StepStarted, this,
+    connect(m_Chain, &TReadWriteChain::StepStarted, this,
         [this](TReadWriteChain::TOperation _Operation, int _Status, const QString &_Name) {
             const QList<TReadWriteChain::TStep> steps = m_Chain->Steps(_Operation);
             int index = 0;
@@ -86,16 +83,21 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
         });
 }
 
-TCliSession::~TCliSession()
+TCliSession::~TCliSession() = default;
+
+TdmMain &TCliSession::Main() const
 {
-    m_Chain.reset();
-    if (m_Manager->Connected() || m_Manager->Connecting())
-        m_Manager->DisconnectAndWait(c_DisconnectWaitMs);
-    m_Manager->DoBeforeDestroy();
-    UnwireConnectionManager(*m_Manager, *m_Main);
-    m_Manager.reset();
-    m_Models.reset();
-    m_Main.reset();
+    return *m_Main;
+}
+
+TEventModels &TCliSession::Models() const
+{
+    return *m_Models;
+}
+
+TConnectionManager &TCliSession::Manager() const
+{
+    return *m_Manager;
 }
 
 void TCliSession::ReportProgress(const QString &_Text, int _Position, int _Max)
@@ -110,7 +112,18 @@ TCliSession::TConnectResult TCliSession::Connect(const QString &_Password, QStri
         _Message = QStringLiteral("no module at %1 (no such socket)").arg(m_Options.SocketPath);
         return crNoDevice;
     }
-    m_Manager->Connect(_Password.isEmpty() ? QString() : THasherMD5::HashMD5(_Password), TConnectorConfig());
+    // The manager starts on USB; its thread may not have taken the mode yet.
+    const TConnectionMode mode = m_Manager->ConnectionMode() == cmNone ? cmUSB : m_Manager->ConnectionMode();
+    TConnectorConfig config;
+    QString missing;
+    const TSettingLookup setting = [this](const QString &_Name) { return m_Main->Setting(_Name).AsString(); };
+    if (!m_Manager->Transports().BuildConfig(mode, setting, config, missing)) {
+        _Message = missing.isEmpty() ? QStringLiteral("no transport for the connection mode %1")
+                                           .arg(TConnectionManager::ModeName(mode))
+                                     : TLocalizer::Instance().TextOr(missing, missing);
+        return crNoDevice;
+    }
+    m_Manager->Connect(_Password.isEmpty() ? QString() : THasherMD5::HashMD5(_Password), config);
     QString lastText;
     const bool ready = Serve(
         [&] {

@@ -1,8 +1,9 @@
 #pragma once
 
-// The command-line tool's session with one module: the same connection manager, configuration
-// model, record-table models and read/write chain as the window, wired the same way, driven
-// synchronously (each call runs the main thread's events until its work is over).
+// The command-line tool's session with one module: the module session of the window (the same
+// connection manager, configuration model, record-table models and read/write chain, wired the
+// same way), driven synchronously (each call runs the main thread's events until its work is
+// over).
 //
 // Connect waits for the connect sequence and judges its outcome; Read and Write run the chains;
 // Apply brings a configuration file's values into the models with the editors' own rules, so a
@@ -21,7 +22,9 @@
 
 class TConnectionManager;
 class TEventModels;
+class TModuleSession;
 class TReadWriteChain;
+class TTransportRegistry;
 class TdmMain;
 
 class TCliSession : public QObject
@@ -29,8 +32,10 @@ class TCliSession : public QObject
 public:
     struct TOptions
     {
-        // Empty: the process-wide USB default (a real device, or the demo module when installed).
+        // Empty: USB on the process-wide HID backend (a real device, or KONFEX_HID_SOCKET).
         QString SocketPath;
+        // Registers further transports before the session starts (the demo module).
+        std::function<void(TTransportRegistry &_Transports)> PlugIn;
         int ConnectTimeoutMs = 15000;
         TDataSlotTimeOuts TimeOuts;
     };
@@ -57,7 +62,7 @@ public:
     };
 
     explicit TCliSession(const TOptions &_Options, QObject *_Parent = nullptr);
-    // Disconnects and tears down in the program's order: the manager, then the models.
+    // Disconnects and tears down in the program's order (the module session's).
     ~TCliSession() override;
 
     void SetProgress(TProgress _Progress) { m_Progress = std::move(_Progress); }
@@ -88,9 +93,9 @@ public:
     // value the field does not take, or a field that is never written and has no property.
     bool SetProperty(const QString &_Key, const QString &_Value, QString &_Message);
 
-    TdmMain &Main() const { return *m_Main; }
-    TEventModels &Models() const { return *m_Models; }
-    TConnectionManager &Manager() const { return *m_Manager; }
+    TdmMain &Main() const;
+    TEventModels &Models() const;
+    TConnectionManager &Manager() const;
 
 private:
     bool RunChain(int _Operation, QString &_Message);
@@ -100,9 +105,11 @@ private:
     TProgress m_Progress;
     // The model keeps its settings files here, away from the window's.
     QTemporaryDir m_SettingsDir;
-    std::unique_ptr<TConnectionManager> m_Manager;
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
-    std::unique_ptr<TReadWriteChain> m_Chain;
+    std::unique_ptr<TModuleSession> m_Session;
+    // The session's objects, for short.
+    TConnectionManager *m_Manager = nullptr;
+    TdmMain *m_Main = nullptr;
+    TEventModels *m_Models = nullptr;
+    TReadWriteChain *m_Chain = nullptr;
     QString m_LastModelMessage;
 };

@@ -4,7 +4,6 @@
 #include "Common/LogType.h"
 #include "Connection/Connector.h"
 #include "Connection/MainThreadCall.h"
-#include "HID/HIDConnector.h"
 #include "Version.h"
 
 #include <QCoreApplication>
@@ -19,11 +18,6 @@ const QString c_CrLf = QStringLiteral("\r\n");
 
 } // namespace
 
-std::map<TConnectionMode, TConnectorCreator> TConnectionManagerOptions::DefaultConnectors()
-{
-    return { { cmUSB, [] { return std::make_shared<THIDConnector>(); } } };
-}
-
 int TConnectionManagerOptions::DefaultProgramMajor()
 {
     return Konfex::Version::Major;
@@ -31,6 +25,7 @@ int TConnectionManagerOptions::DefaultProgramMajor()
 
 TConnectionManager::TConnectionManager(TConnectionManagerOptions _Options)
     : m_Options(std::move(_Options))
+    , m_Transports(m_Options.Transports ? m_Options.Transports : std::make_shared<const TTransportRegistry>())
 { }
 
 TConnectionManager::~TConnectionManager()
@@ -242,7 +237,7 @@ void TConnectionManager::Disconnect()
 
 bool TConnectionManager::HasConnectorFor(TConnectionMode _Mode) const
 {
-    return _Mode == cmNone || m_Options.Connectors.contains(_Mode);
+    return _Mode == cmNone || m_Transports->Has(_Mode);
 }
 
 bool TConnectionManager::SetConnectionMode(TConnectionMode _Mode)

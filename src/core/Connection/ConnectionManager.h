@@ -24,8 +24,9 @@
 #include "Connection/InformationSlot.h"
 #include "Connection/InformationTarget.h"
 #include "Connection/Job.h"
+#include "Connection/ModuleConnection.h"
 #include "Connection/ModuleIdentification.h"
-#include "DataModules/ModuleConnection.h"
+#include "Connection/TransportRegistry.h"
 
 #include <QString>
 #include <QStringList>
@@ -33,26 +34,22 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 class TConnector;
 
-// Makes the connector of one connection mode.
-using TConnectorCreator = std::function<std::shared_ptr<TConnector>()>;
-
 struct TConnectionManagerOptions
 {
-    // The connector of each mode that has one; SetConnectionMode refuses the others.
-    // By default only USB (the HID connector on THIDControl's default backend).
-    std::map<TConnectionMode, TConnectorCreator> Connectors = DefaultConnectors();
+    // Where the connector of each mode comes from; SetConnectionMode refuses a mode the
+    // registry has no transport for. Null: no transport at all. The owner may register more
+    // while the manager runs (before the mode is chosen).
+    std::shared_ptr<const TTransportRegistry> Transports;
     TDataSlotTimeOuts DataSlotTimeOuts;
     // The program's major version, which a fully supported module shares.
     int ProgramMajor = DefaultProgramMajor();
 
-    static std::map<TConnectionMode, TConnectorCreator> DefaultConnectors();
     static int DefaultProgramMajor();
 };
 
@@ -95,6 +92,8 @@ public:
     // its next round; a connection of the old mode is ended first.
     bool SetConnectionMode(TConnectionMode _Mode);
     bool HasConnectorFor(TConnectionMode _Mode) const;
+    // The transports the connectors come from (never null).
+    const TTransportRegistry &Transports() const { return *m_Transports; }
     // Disconnect, then wait (serving the main thread's queue) until the link is down and the
     // manager is neither connecting nor disconnecting; false after _TimeoutMs.
     bool DisconnectAndWait(int _TimeoutMs);
@@ -207,6 +206,7 @@ private:
     void DisposeConnector();
 
     const TConnectionManagerOptions m_Options;
+    const std::shared_ptr<const TTransportRegistry> m_Transports;
 
     // Guards the texts and records below (the progress text above all).
     mutable std::mutex m_CriticalSection;

@@ -57,10 +57,9 @@ void TConnectionManager::ApplyConnectionMode(TConnectionMode _Mode)
     m_AppliedMode = _Mode;
     if (_Mode != cmNone) {
         Log(ltDebug, sender, QStringLiteral("Create connector.."));
-        const auto creator = m_Options.Connectors.find(_Mode);
         try {
-            if (creator != m_Options.Connectors.end() && creator->second)
-                PublishConnector(creator->second());
+            if (std::shared_ptr<TConnector> connector = m_Transports->CreateConnector(_Mode))
+                PublishConnector(std::move(connector));
         } catch (const std::exception &e) {
             Log(ltError, sender, QString::fromUtf8(e.what()));
         }

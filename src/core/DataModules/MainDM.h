@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Connection/Job.h"
-#include "ModuleConnection.h"
+#include "Connection/ModuleConnection.h"
 #include "RecordStatus.h"
 #include "SettingsDM.h"
 #include "WriteMemdata.h"

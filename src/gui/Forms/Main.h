@@ -46,6 +46,8 @@ struct TMainContext
     TdmMain *Main = nullptr;
     TEventModels *Models = nullptr;
     TConnectionManager *Connection = nullptr;
+    // The read and write chains over Main and Models; the window drives them.
+    TReadWriteChain *Chain = nullptr;
     // Demo mode: USB reaches the simulated module; the window says so and shows its passwords.
     bool Demo = false;
     QString DemoAdminPassword;
@@ -202,7 +204,7 @@ private:
     TdmMain &m_Main;
     TEventModels &m_Models;
     TConnectionManager *m_Connection;
-    std::unique_ptr<TReadWriteChain> m_Chain;
+    TReadWriteChain *m_Chain;
 
     // Window state
     bool m_Connected = false;

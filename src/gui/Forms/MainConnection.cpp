@@ -268,8 +268,7 @@ void TfrmMain::actConnectExecute()
 {
     if (!Prologue(actConnect) || m_CheckConnectionParametersFailed)
         return;
-    const auto setting
-        = [this](const char *_Name) { return m_Main.Setting(QString::fromLatin1(_Name)).AsString(); };
+    const auto setting = [this](const QString &_Name) { return m_Main.Setting(_Name).AsString(); };
     const auto warn
         = [this](const char *_Constant) { TfrmMessageDlg::Instance().ShowWarning(this, Text(_Constant)); };
     TConnectorConfig config;
@@ -277,37 +276,12 @@ void TfrmMain::actConnectExecute()
     if (!m_Connection || mode == cmNone)
         return;
 
-    // Required fields, the first missing one is named.
-    switch (mode) {
-    case cmZax:
-        if (setting("ZAX_SERVER").isEmpty())
-            return warn("MissingServerAddress");
-        if (setting("ZAX_GROUP_IDENTIFIER").isEmpty())
-            return warn("MissingZaxGroupIdentifier");
-        if (setting("ZAX_IDENTIFIER").isEmpty())
-            return warn("MissingModuleIdentifier");
-        break;
-    case cmNivoMon:
-        if (setting("NIVOMON_SERVER").isEmpty())
-            return warn("MissingReceiverAddress");
-        if (setting("NIVOMON_IDENTIFIER").isEmpty())
-            return warn("MissingModuleIdentifier");
-        break;
-    case cmDaveZav:
-        if (setting("DAVEZAV_SERVER").isEmpty())
-            return warn("MissingServerAddress");
-        if (setting("DAVEZAV_IDENTIFIER").isEmpty())
-            return warn("MissingModuleIdentifier");
-        break;
-    case cmUDP:
-        if (setting("UDP_SERVER").isEmpty())
-            return warn("MissingDirectIPNetwork");
-        if (setting("UDP_MODULE_IP").isEmpty())
-            return warn("MissingModuleIpAddress");
-        break;
-    case cmUSB:
-    case cmNone:
-        break;
+    // The mode's parameters from its settings; the first missing one is named.
+    QString missing;
+    if (!m_Connection->Transports().BuildConfig(mode, setting, config, missing)) {
+        if (!missing.isEmpty())
+            TfrmMessageDlg::Instance().ShowWarning(this, Text(missing));
+        return;
     }
 
     // The password travels only as its digest.
@@ -326,22 +300,6 @@ void TfrmMain::actConnectExecute()
         }
     } else {
         password = THasherMD5::HashMD5(password);
-    }
-
-    // What the remote transports need; their server records come from the module registry.
-    switch (mode) {
-    case cmNivoMon:
-        config.PartnerIdentifier = QStringLiteral("0000");
-        config.ModuleMacAddress = setting("NIVOMON_IDENTIFIER");
-        break;
-    case cmDaveZav:
-        config.SimIdentifier = setting("DAVEZAV_IDENTIFIER");
-        break;
-    case cmUDP:
-        config.ModuleIpAddress = setting("UDP_MODULE_IP");
-        break;
-    default:
-        break;
     }
 
     actConnect->setEnabled(false);

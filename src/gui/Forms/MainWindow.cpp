@@ -77,6 +77,7 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     , m_Main(*_Context.Main)
     , m_Models(*_Context.Models)
     , m_Connection(_Context.Connection)
+    , m_Chain(_Context.Chain)
 {
     setObjectName(QStringLiteral("frmMain"));
     setAttribute(Qt::WA_DeleteOnClose, false);
@@ -85,8 +86,7 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     m_HasSuperAdminPrivileges = true;
     m_CanEnable = true;
 
-    m_Chain = std::make_unique<TReadWriteChain>(m_Main, m_Models);
-    connect(m_Chain.get(), &TReadWriteChain::Finished, this,
+    connect(m_Chain, &TReadWriteChain::Finished, this,
         [this](const TReadWriteChain::TOutcome &_Outcome) { OnChainFinished(_Outcome); });
 
     m_PropertyBinder = std::make_unique<TFieldBinder>(m_Main.mdModuleProperties());

@@ -1,0 +1,64 @@
+#include "ModuleSession.h"
+
+#include "Connection/ConnectionManager.h"
+#include "Connection/TransportRegistry.h"
+#include "DataModules/ConnectionWiring.h"
+#include "DataModules/EventModels.h"
+#include "DataModules/MainDM.h"
+#include "DataModules/ReadWriteChain.h"
+#include "HID/HIDTransport.h"
+
+TModuleSession::TOptions::TOptions()
+    : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
+{ }
+
+TModuleSession::TModuleSession(const TOptions &_Options)
+{
+    m_Main = std::make_unique<TdmMain>(_Options.Paths, nullptr, _Options.Localizer);
+    m_Main->DataModuleCreate(_Options.CommonDataPath);
+    m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
+
+    m_Transports = std::make_shared<TTransportRegistry>();
+    if (_Options.DefaultTransports)
+        m_Transports->Register(HIDTransport());
+    TConnectionManagerOptions managerOptions;
+    managerOptions.Transports = m_Transports;
+    managerOptions.DataSlotTimeOuts = _Options.DataSlotTimeOuts;
+    managerOptions.ProgramMajor = _Options.ProgramMajor;
+    m_Manager = std::make_unique<TConnectionManager>(managerOptions);
+    WireConnectionManager(*m_Manager, *m_Main);
+
+    m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
+}
+
+TModuleSession::~TModuleSession()
+{
+    Stop();
+    m_Chain.reset();
+    m_Manager.reset();
+    m_Transports.reset();
+    m_Models.reset();
+    m_Main.reset();
+}
+
+void TModuleSession::Start(const std::function<void()> &_FrontEnd)
+{
+    if (m_Started || m_Stopped)
+        return;
+    m_Started = true;
+    m_Manager->Start();
+    if (_FrontEnd)
+        _FrontEnd();
+    m_Main->DoAfterCreated();
+}
+
+void TModuleSession::Stop()
+{
+    if (m_Stopped)
+        return;
+    m_Stopped = true;
+    if (m_Manager->Connected() || m_Manager->Connecting())
+        m_Manager->DisconnectAndWait(DisconnectWaitMs);
+    m_Manager->DoBeforeDestroy();
+    UnwireConnectionManager(*m_Manager, *m_Main);
+}

@@ -1,0 +1,4 @@
+// Must not compile with the core library's settings (see KonfexCoreGuard).
+#include "Connection/Connector.h"
+
+#include <QtWidgets/QWidget>
