@@ -12,6 +12,7 @@
 #include "LogCapture.h"
 #include "Pages/PageRegistry.h"
 #include "QStringPrinter.h"
+#include "SessionOptions.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,19 +44,17 @@ class Pages : public ::testing::Test
 protected:
     void SetUp() override
     {
-        TSettingsPaths paths;
-        paths.AppdataPath = m_Root.filePath(S("user"));
-        paths.CommonAppdataPath = m_Root.filePath(S("installation"));
-        paths.ExecutableFileName = S("konfex");
-        m_Main = std::make_unique<TdmMain>(paths);
-        m_Main->DataModuleCreate();
-        m_Models = std::make_unique<TEventModels>(*m_Main);
+        // A session that is never started: no connection manager runs, so the window stays
+        // as the test sets it.
+        m_Session = std::make_unique<TModuleSession>(KonfexTest::SessionOptions(m_Root.path()));
+        m_Main = &m_Session->Main();
+        m_Models = &m_Session->Models();
         TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
 
-        // No connection manager: the window stays as the test sets it.
         TMainContext context;
-        context.Main = m_Main.get();
-        context.Models = m_Models.get();
+        context.Main = m_Main;
+        context.Models = m_Models;
+        context.Chain = &m_Session->Chain();
         m_Window = std::make_unique<TfrmMain>(context);
         m_Window->FormCreate();
         m_Window->DoAfterCreated();
@@ -77,8 +76,7 @@ protected:
         if (m_Window && m_Window->isVisible())
             m_Window->close();
         m_Window.reset();
-        m_Models.reset();
-        m_Main.reset();
+        m_Session.reset();
         TfrmMessageDlg::ClearNextAnswers();
         if (HasFailure())
             std::cerr
@@ -113,8 +111,9 @@ protected:
 
     TLogCapture m_Log;
     QTemporaryDir m_Root;
-    std::unique_ptr<TdmMain> m_Main;
-    std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TModuleSession> m_Session;
+    TdmMain *m_Main = nullptr;
+    TEventModels *m_Models = nullptr;
     std::unique_ptr<TfrmMain> m_Window;
     QList<std::pair<TMessageType, QString>> m_Shown;
 };
