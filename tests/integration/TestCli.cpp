@@ -3,8 +3,8 @@
 // every property and table; an edited file written back changes exactly its edits; diff finds
 // exactly the changed fields; a refused password, a missing device and a module that falls
 // silent mid-read each end with their own message and exit code and leave no output file.
-#include "Cli/ConfigSnapshot.h"
 #include "CliApp.h"
+#include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
 #include "WaitUntil.h"
 
