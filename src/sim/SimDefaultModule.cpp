@@ -3,6 +3,8 @@
 #include "Common/AES.h"
 #include "Common/Base64.h"
 #include "Common/MD5.h"
+#include "DataModules/ModuleProperties.h"
+#include "Rules/FieldRules.h"
 #include "SimDefaultTables.h"
 #include "SimModule.h"
 #include "SimTables.h"
@@ -288,6 +290,14 @@ void TSimDefaultModule::InstallProperties(TSimModule &_Module)
     _Module.SetProperty(QStringLiteral("REM:STATE"), QStringLiteral("0"));
     _Module.SetProperty(QStringLiteral("FOTA:CFG.AVER"), QStringLiteral("EG915UEUABR03A07M08"));
     _Module.SetPasswordDigests(AdminDigest(), SuperAdminDigest());
+    // The keys behind the super administrator's fields need the super administrator's login.
+    for (QString key : TFieldRules::ModuleProperties().FieldsOfLevel(plSuperAdmin)) {
+        for (const QString &suffix : { ModuleProperties::DisplaySuffix, ModuleProperties::HexSuffix }) {
+            if (key.endsWith(suffix))
+                key.chop(suffix.size());
+        }
+        _Module.SetKeyLevel(key, plSuperAdmin);
+    }
     SetFactoryLocked(_Module, false);
 }
 
