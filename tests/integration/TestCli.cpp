@@ -386,6 +386,12 @@ TEST_F(CliProcess, WriteRefusesWhatTheModelsRefuseAndSendsNothing)
                 AddRecord(Table(_File, "VFLIST"), { { S("NAME"), S("Csengő") } });
             },
             "VFLIST[Csengő]: records cannot be added" },
+        { "a Contact ID code",
+            [](TConfigSnapshot &_File) {
+                TConfigSnapshot::TTable &table = Table(_File, "INEV");
+                table.Records[0][table.Fields.indexOf(S("CCODE"))] = S("ZZZ");
+            },
+            "] CCODE: " },
         // Valid removals first: the refusal of the last change still sends none of them.
         { "an SMS command without a name",
             [](TConfigSnapshot &_File) {

@@ -312,6 +312,14 @@ const TFieldRules *TFieldRules::OfData(const QString &_DataName)
         return &ModuleProperties();
     if (_DataName == Settings().Name())
         return &Settings();
+    // The record tables' models, by the name of their in-memory table.
+    const QList<std::pair<const char *, const char *>> tables = { { "mdInEvents", "INEV" },
+        { "mdServiceEvents", "SRVEV" }, { "mdUevCfg", "UEVCFG" }, { "mdInputs", "INCF" },
+        { "mdShemas", "EVSCH" }, { "mdVoiceCaptions", "VFLIST" }, { "mdAdminPermissions", "CFGACR" } };
+    for (const auto &[data, table] : tables) {
+        if (_DataName == QLatin1String(data))
+            return Table(S(table));
+    }
     return nullptr;
 }
 
