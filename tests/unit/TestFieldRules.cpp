@@ -65,6 +65,14 @@ TEST_F(FieldRuleTable, WhoMayChangeAField)
         EXPECT_EQ(Refusal(c.Field, c.Level), S(c.Refusal));
     }
 
+    // The professional line's fields (a module key through the companion the window edits)
+    // are refused for a module of the base line.
+    m_Context.ProVersion = false;
+    for (const char *field : { "SYS:CONF.SMODE", "CAM2:CFG.URL", "APPID3:CFG.PW", "APPID1:CFG.PW.DISPLAY" })
+        EXPECT_EQ(Refusal(field, plSuperAdmin), S("FieldNeedsProVersion")) << field;
+    EXPECT_EQ(Refusal("ARM:CFG.ATIM", plSuperAdmin), QString());
+    m_Context.ProVersion = true;
+
     // A field the module keeps locked is refused to everyone.
     m_Record.FieldByName(S("ARM:CFG.ATIM"))
         .SetTag(ModuleProperties::TagProperty + ModuleProperties::TagLocked);

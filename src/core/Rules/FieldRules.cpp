@@ -100,7 +100,24 @@ QList<TFieldRule> PropertyRules()
     TFieldRule registrationPin = Masked(S("APPID1:CFG.PW.DISPLAY"), TFieldRule::fkMask, ".{4,8}",
         "RegistrationPinCodeRequired", "4 to 8 characters");
     registrationPin.Required = true;
+    registrationPin.Pro = true;
     rules << registrationPin;
+    // The professional line's online mode, push devices and cameras.
+    TFieldRule onlineMode = Plain(S("SYS:CONF.SMODE"), plReadOnly);
+    onlineMode.Pro = true;
+    rules << onlineMode;
+    for (int n = 1; n <= 4; ++n) {
+        QList<TFieldRule> pro;
+        for (const char *rest : { ":CFG.NAME", ":CFG.HWNAME", ":CFG.APPID" })
+            pro << Plain(Key("APPID", n, rest), plReadOnly);
+        if (n > 1)
+            pro << Plain(Key("APPID", n, ":CFG.PW.DISPLAY"), plReadOnly);
+        for (const char *rest : { ":CFG.NAME", ":CFG.URL.DISPLAY", ":CFG.TYPE" })
+            pro << Plain(Key("CAM", n, rest), plReadOnly);
+        for (TFieldRule &rule : pro)
+            rule.Pro = true;
+        rules << pro;
+    }
     // Contact ID identifiers: hexadecimal device and subscriber numbers, a user code of at least
     // four characters, a SIA account of at most six; super administrators only.
     for (const char *field : { "IPC:CFG.DID.HEX", "IPC:CFG.SID.HEX" }) {
@@ -214,6 +231,7 @@ TRuleContext TRuleContext::Of(const TdmMain &_Main)
 {
     TRuleContext context;
     context.PrivilegeLevel = _Main.Setting(QStringLiteral("ADMIN_PASSWORD_LEVEL")).AsInteger();
+    context.ProVersion = _Main.Setting(QStringLiteral("IS_PRO_VERSION")).AsBoolean();
     context.TimeSeparator = _Main.TimeSeparator();
     context.Record = &_Main.mdModuleProperties();
     return context;
@@ -398,6 +416,8 @@ TRuleResult TFieldRules::CanChange(const QString &_Field, const TRuleContext &_C
             return Refused(_Field, S("FieldReportedOnly"), mtError);
     }
     const TFieldRule *rule = Find(_Field);
+    if (rule && rule->Pro && !_Context.ProVersion)
+        return Refused(_Field, S("FieldNeedsProVersion"), mtError);
     const int level = rule ? rule->Level : plReadOnly;
     if (_Context.PrivilegeLevel < level)
         return Refused(

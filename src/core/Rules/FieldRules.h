@@ -34,6 +34,8 @@ enum TPrivilegeLevel : int {
 struct TRuleContext
 {
     int PrivilegeLevel = plSuperAdmin;
+    // The module is of the professional line (its online mode, push devices and cameras).
+    bool ProVersion = true;
     // The separator between hours and minutes the time fields show.
     QChar TimeSeparator = QLatin1Char(':');
     // The record whose fields are checked (tags say which fields the module keeps locked;
@@ -83,6 +85,8 @@ struct TFieldRule
     bool (*Accepts)(QChar) = nullptr;
     // The level needed to change the field.
     int Level = plReadOnly;
+    // Offered by the professional line only (the window hides it otherwise).
+    bool Pro = false;
     QString Constant;
     TMessageType Type = mtError;
     // The limit in words, for messages ("0 to 600", "4 to 8 digits").
@@ -119,7 +123,7 @@ public:
     // Whether _Value may be stored in _Field (its kind, range, mask, characters and length).
     TRuleResult Check(const QString &_Field, const QString &_Value, const TRuleContext &_Context) const;
     // Whether _Field may be changed at all: the module's lock, values the module only reports,
-    // the level the field needs.
+    // the line of the module, the level the field needs.
     TRuleResult CanChange(const QString &_Field, const TRuleContext &_Context) const;
     // Both: CanChange first, then Check.
     TRuleResult Accepts(const QString &_Field, const QString &_Value, const TRuleContext &_Context) const;
