@@ -22,6 +22,7 @@ const char *InvalidProperty = "konfexInvalid";
 TFieldBinder::TFieldBinder(TMemData &_Table, QObject *_Parent)
     : QObject(_Parent)
     , m_Table(&_Table)
+    , m_Rules(TFieldRules::OfData(_Table.Name()))
 {
     const auto refresh = [this] { Refresh(); };
     connect(&_Table, &TMemData::RowChanged, this, refresh);
@@ -48,9 +49,7 @@ void TFieldBinder::Add(QWidget *_Editor, const QString &_Field, TKind _Kind)
 void TFieldBinder::BindText(QLineEdit *_Editor, const QString &_Field)
 {
     Add(_Editor, _Field, kText);
-    if (TMemField *field = Field(m_Bindings.constLast());
-        field && field->DataType() == ftString && field->Size() > 0)
-        _Editor->setMaxLength(field->Size());
+    ApplyRule(m_Bindings.constLast());
     connect(_Editor, &QLineEdit::editingFinished, this, [this, _Editor] {
         if (!m_Showing)
             Commit(_Editor);
@@ -61,6 +60,7 @@ void TFieldBinder::BindText(QLineEdit *_Editor, const QString &_Field)
 void TFieldBinder::BindNumber(QSpinBox *_Editor, const QString &_Field)
 {
     Add(_Editor, _Field, kNumber);
+    ApplyRule(m_Bindings.constLast());
     // The value counts once the entry is committed, not with every key.
     _Editor->setKeyboardTracking(false);
     connect(_Editor, &QSpinBox::valueChanged, this, [this, _Editor] {
@@ -73,6 +73,7 @@ void TFieldBinder::BindNumber(QSpinBox *_Editor, const QString &_Field)
 void TFieldBinder::BindDecimal(QDoubleSpinBox *_Editor, const QString &_Field)
 {
     Add(_Editor, _Field, kDecimal);
+    ApplyRule(m_Bindings.constLast());
     _Editor->setKeyboardTracking(false);
     connect(_Editor, &QDoubleSpinBox::valueChanged, this, [this, _Editor] {
         if (!m_Showing)
@@ -123,6 +124,91 @@ void TFieldBinder::SetCheck(QWidget *_Editor, TCheck _Check, TMessageType _Messa
         binding->Check = std::move(_Check);
         binding->MessageType = _MessageType;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rules
+
+TRuleContext TFieldBinder::RuleContext() const
+{
+    TRuleContext context = m_RuleContext ? m_RuleContext() : TRuleContext();
+    context.Record = m_Table;
+    return context;
+}
+
+void TFieldBinder::ApplyRule(const TBinding &_Binding)
+{
+    const TMemField *field = Field(_Binding);
+    const TFieldRule *found = m_Rules ? m_Rules->Find(_Binding.Field) : nullptr;
+    if (found && found->Field.compare(_Binding.Field, Qt::CaseInsensitive) != 0)
+        found = nullptr;
+    if (auto *line = qobject_cast<QLineEdit *>(_Binding.Editor.data())) {
+        const int size = field && field->DataType() == ftString ? field->Size() : 0;
+        const int length = found && found->MaxLength > 0 ? found->MaxLength : size;
+        if (length > 0)
+            line->setMaxLength(length);
+        return;
+    }
+    if (!found || found->Kind != TFieldRule::fkRange)
+        return;
+    // A page that gives a range must give the rule's: a difference is a fault of the page.
+    // (The rule as written: a range that follows another field is set by the window's rules.)
+    const QString mismatch = Mismatch(_Binding, false);
+    Q_ASSERT_X(mismatch.isEmpty(), "TFieldBinder", qPrintable(mismatch));
+    if (!mismatch.isEmpty())
+        Log(ltError, QStringLiteral("ApplyRule (FieldBinder)"), mismatch);
+    const TFieldRule &rule = *found;
+    if (auto *spin = qobject_cast<QSpinBox *>(_Binding.Editor.data()))
+        spin->setRange(int(rule.Minimum), int(rule.Maximum));
+    else if (auto *decimal = qobject_cast<QDoubleSpinBox *>(_Binding.Editor.data()))
+        decimal->setRange(rule.Minimum, rule.Maximum);
+}
+
+QString TFieldBinder::Mismatch(const TBinding &_Binding, bool _Adapted) const
+{
+    const TFieldRule *found = m_Rules ? m_Rules->Find(_Binding.Field) : nullptr;
+    if (!found || found->Field.compare(_Binding.Field, Qt::CaseInsensitive) != 0 || !_Binding.Editor)
+        return {};
+    const TFieldRule rule = _Adapted ? m_Rules->Effective(*found, RuleContext()) : *found;
+    const QString field = _Binding.Field;
+    if (auto *line = qobject_cast<QLineEdit *>(_Binding.Editor.data())) {
+        if (rule.MaxLength > 0 && line->maxLength() != rule.MaxLength)
+            return QStringLiteral("%1: editor length %2, rule %3")
+                .arg(field)
+                .arg(line->maxLength())
+                .arg(rule.MaxLength);
+        return {};
+    }
+    if (rule.Kind != TFieldRule::fkRange)
+        return {};
+    double minimum = 0, maximum = 0;
+    if (auto *spin = qobject_cast<QSpinBox *>(_Binding.Editor.data())) {
+        minimum = spin->minimum();
+        maximum = spin->maximum();
+    } else if (auto *decimal = qobject_cast<QDoubleSpinBox *>(_Binding.Editor.data())) {
+        minimum = decimal->minimum();
+        maximum = decimal->maximum();
+    } else {
+        return {};
+    }
+    if (minimum != rule.Minimum || maximum != rule.Maximum)
+        return QStringLiteral("%1: editor range %2 to %3, rule %4 to %5")
+            .arg(field)
+            .arg(minimum)
+            .arg(maximum)
+            .arg(rule.Minimum)
+            .arg(rule.Maximum);
+    return {};
+}
+
+QStringList TFieldBinder::Mismatches() const
+{
+    QStringList mismatches;
+    for (const TBinding &binding : m_Bindings) {
+        if (const QString mismatch = Mismatch(binding, true); !mismatch.isEmpty())
+            mismatches << mismatch;
+    }
+    return mismatches;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,22 +448,29 @@ bool TFieldBinder::Store(TBinding &_Binding)
     if (!field || !m_Table)
         return true;
     const QString text = EditorText(_Binding);
+    QString constant;
+    TMessageType messageType = _Binding.MessageType;
     if (_Binding.Check) {
-        const QString constant = _Binding.Check(text);
-        if (!constant.isEmpty()) {
-            MarkInvalid(editor, true);
-            emit Refused(editor, _Binding.MessageType, constant);
-            // The entry must be corrected where it was made.
-            QPointer<QWidget> target(editor);
-            QTimer::singleShot(0, this, [target] {
-                if (target && target->isVisible()) {
-                    target->setFocus();
-                    if (auto *line = qobject_cast<QLineEdit *>(target.data()))
-                        line->selectAll();
-                }
-            });
-            return false;
-        }
+        constant = _Binding.Check(text);
+    } else if (m_Rules && _Binding.Kind == kText) {
+        // A number editor keeps to its rule's range by itself.
+        const TRuleResult result = m_Rules->Check(_Binding.Field, text, RuleContext());
+        constant = result.Constant;
+        messageType = result.Type;
+    }
+    if (!constant.isEmpty()) {
+        MarkInvalid(editor, true);
+        emit Refused(editor, messageType, constant);
+        // The entry must be corrected where it was made.
+        QPointer<QWidget> target(editor);
+        QTimer::singleShot(0, this, [target] {
+            if (target && target->isVisible()) {
+                target->setFocus();
+                if (auto *line = qobject_cast<QLineEdit *>(target.data()))
+                    line->selectAll();
+            }
+        });
+        return false;
     }
     MarkInvalid(editor, false);
     const bool hasRecord = m_Table->RecordCount() > 0 || m_Table->State() == TMemData::dsInsert;

@@ -3,6 +3,7 @@
 #include "DataModules/MemData.h"
 
 #include "Connection/Job.h"
+#include "DataModules/FieldRules.h"
 
 #include <QHash>
 #include <QList>
@@ -29,7 +30,12 @@ class QWidget;
 // not stored: the editor keeps the text, is marked invalid and gets the focus back, and
 // Refused tells the window which message to show. Until the entry is corrected (or discarded
 // with Escape, which shows the field's value again) HasInvalid stays true, which the window's
-// actions test before they do anything. Main thread only.
+// actions test before they do anything.
+//
+// The checks, lengths and ranges come from the core's rules of the bound table
+// (TFieldRules::OfData): a text editor takes the rule's length, a number editor's range must be
+// the rule's (Mismatches lists any editor that disagrees), and an entry is checked by the
+// field's rule unless the editor has a check of its own. Main thread only.
 class TFieldBinder : public QObject
 {
     Q_OBJECT
@@ -52,8 +58,18 @@ public:
     void BindLookup(QComboBox *_Editor, const QString &_Field, TMemData &_List, const QString &_KeyField,
         const QString &_CaptionField);
 
-    // The check of an editor's entry and the kind of message its refusal shows.
+    // The check of an editor's entry and the kind of message its refusal shows (instead of the
+    // field's rule).
     void SetCheck(QWidget *_Editor, TCheck _Check, TMessageType _MessageType = mtWarning);
+
+    // The rules the entries are checked by (null: none), and where the rights and the time
+    // separator of a check come from (the default: super administrator, ":").
+    const TFieldRules *Rules() const { return m_Rules; }
+    void SetRuleContext(std::function<TRuleContext()> _Context) { m_RuleContext = std::move(_Context); }
+    TRuleContext RuleContext() const;
+    // The fields whose editors' limits (a text's length, a number's range) differ from their
+    // rules, as "FIELD: editor …, rule …"; empty when all agree.
+    QStringList Mismatches() const;
 
     // Stores a pending entry of the editor now (as leaving it would). False when the entry was
     // refused; the editor then stays invalid.
@@ -108,7 +124,14 @@ private:
     bool Store(TBinding &_Binding);
     void MarkInvalid(QWidget *_Editor, bool _Invalid);
 
+    // The length or range of _Binding's rule, put on its editor.
+    void ApplyRule(const TBinding &_Binding);
+    // _Adapted: against the rule as it applies now (a range that follows another field).
+    QString Mismatch(const TBinding &_Binding, bool _Adapted) const;
+
     QPointer<TMemData> m_Table;
+    const TFieldRules *m_Rules = nullptr;
+    std::function<TRuleContext()> m_RuleContext;
     QList<TBinding> m_Bindings;
     QList<QPointer<QWidget>> m_Invalid;
     // Set while editors are filled from the record, so that their change signals are not

@@ -1,6 +1,7 @@
 #include "GridView.h"
 
 #include "Common/LogType.h"
+#include "DataModules/FieldRules.h"
 #include "DataModules/MemData.h"
 #include "DataModules/MemDataModel.h"
 
@@ -224,6 +225,17 @@ bool TRecordEditModel::setData(const QModelIndex &_Index, const QVariant &_Value
     const quint64 recId = QIdentityProxyModel::data(_Index, TMemDataModel::RecIdRole).toULongLong();
     if (!table->GotoRecId(recId))
         return false;
+    // The table's field rules: what a dialog or the command line refuses, a cell refuses too.
+    if (const TFieldRules *rules = TFieldRules::OfData(table->Name())) {
+        TRuleContext context;
+        context.Record = table;
+        const TRuleResult result = rules->Check(fieldName, value.toString(), context);
+        if (!result.Ok()) {
+            Log(ltWarning, QStringLiteral("setData (%1)").arg(table->Name()), result.Text);
+            emit Refused(result.Text);
+            return false;
+        }
+    }
     try {
         TMemField &field = table->FieldByName(fieldName);
         if (field.Value() == field.Convert(value))

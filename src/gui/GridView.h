@@ -59,7 +59,8 @@ public:
     Qt::ItemFlags flags(const QModelIndex &_Index) const override;
 
 signals:
-    // A change was refused; _Constant names the message.
+    // A change was refused; _Constant names the message, or is the message itself when a
+    // field rule refused (it names the field and the limit).
     void Refused(const QString &_Constant);
 
 private:

@@ -288,6 +288,10 @@ void TSimDefaultModule::InstallProperties(TSimModule &_Module)
     _Module.SetProperty(QStringLiteral("REM:STATE"), QStringLiteral("0"));
     _Module.SetProperty(QStringLiteral("FOTA:CFG.AVER"), QStringLiteral("EG915UEUABR03A07M08"));
     _Module.SetPasswordDigests(AdminDigest(), SuperAdminDigest());
+    // The receiver identifiers are the super administrator's: the module refuses them to an
+    // administrator's login.
+    for (const char *key : { "IPC:CFG.DID", "IPC:CFG.SID", "IPC:CFG.UC", "IPC:CFG.SIAID" })
+        _Module.SetKeyLevel(QString::fromLatin1(key), 2);
     SetFactoryLocked(_Module, false);
 }
 

@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString Sender = QStringLiteral("HandleMessage (SimModule)");
@@ -70,11 +72,15 @@ void TSimModule::InstallDefaults()
     // Password checks: the digest is compared, never stored under the key.
     m_Writers.insert(QStringLiteral("PERM:AP1"), [this](const QString &_Value) {
         std::lock_guard lock(m_Lock);
-        return DigestMatches(m_AdminDigest, _Value);
+        const bool accepted = DigestMatches(m_AdminDigest, _Value);
+        m_LoginLevel = accepted ? 1 : -1;
+        return accepted;
     });
     m_Writers.insert(QStringLiteral("PERM:AP2"), [this](const QString &_Value) {
         std::lock_guard lock(m_Lock);
-        return DigestMatches(m_SuperAdminDigest, _Value);
+        const bool accepted = DigestMatches(m_SuperAdminDigest, _Value);
+        m_LoginLevel = accepted ? 2 : -1;
+        return accepted;
     });
     m_Writers.insert(QStringLiteral("PERM:APC1"), [this](const QString &_Value) {
         std::lock_guard lock(m_Lock);
@@ -91,6 +97,12 @@ void TSimModule::InstallDefaults()
     for (const char *key : { "Kestrel:ARM", "Kestrel:DISARM", "Kestrel:TESTR", "Kestrel:ASTOP", "REM:STOP",
              "IPState:SRTime", "MDM1:CFG.OPSE", "FOTA:CFG.ST" })
         m_Writers.insert(QString::fromLatin1(key), [](const QString &) { return true; });
+    // The session's keys (the log channels, the remote state) and the module functions
+    // answer any client; a password change needs the login of its level.
+    for (const char *key : { "SLOG:ENABLED", "REM:STATE", "Kestrel:ARM", "Kestrel:DISARM", "Kestrel:TESTR",
+             "Kestrel:ASTOP", "REM:STOP", "IPState:SRTime", "MDM1:CFG.OPSE", "FOTA:CFG.ST" })
+        m_KeyLevels.insert(QString::fromLatin1(key), 0);
+    m_KeyLevels.insert(QStringLiteral("PERM:APC2"), 2);
     m_Writers.insert(QStringLiteral("REM:FRESET"), [this](const QString &) {
         return Property(QStringLiteral("NIVO:FCFF")).value_or(QString()) == QLatin1String("0");
     });
@@ -203,6 +215,10 @@ TSimReply TSimModule::WriteProperty(const QString &_Key, const QString &_Value)
     TPropertyWriter writer;
     {
         std::lock_guard lock(m_Lock);
+        // The password checks are the login itself.
+        const bool login = _Key == QLatin1String("PERM:AP1") || _Key == QLatin1String("PERM:AP2");
+        if (!login && std::max(m_LoginLevel, OpenLevel()) < m_KeyLevels.value(_Key, 1))
+            return TSimReply::Error();
         writer = m_Writers.value(_Key);
         if (!writer) {
             if (m_ReadOnly.value(_Key) || (!m_AcceptUnknownKeys && !m_Properties.contains(_Key)))
@@ -264,6 +280,36 @@ void TSimModule::SetPasswordDigests(const QString &_AdminDigest, const QString &
     std::lock_guard lock(m_Lock);
     m_AdminDigest = _AdminDigest;
     m_SuperAdminDigest = _SuperAdminDigest;
+}
+
+int TSimModule::OpenLevel() const
+{
+    if (!m_AdminDigest.isEmpty())
+        return 0;
+    return m_SuperAdminDigest.isEmpty() ? 2 : 1;
+}
+
+int TSimModule::LoginLevel() const
+{
+    std::lock_guard lock(m_Lock);
+    return std::max(m_LoginLevel, OpenLevel());
+}
+
+void TSimModule::ResetLogin()
+{
+    std::lock_guard lock(m_Lock);
+    m_LoginLevel = -1;
+}
+
+void TSimModule::SetKeyLevel(const QString &_Key, int _Level)
+{
+    std::lock_guard lock(m_Lock);
+    m_KeyLevels.insert(_Key, _Level);
+}
+
+bool TSimModule::Allows(int _Level) const
+{
+    return LoginLevel() >= _Level;
 }
 
 void TSimModule::RegisterCommand(const QString &_Prefix, TCommandHandler _Handler)

@@ -92,6 +92,19 @@ public:
     // module has no such password and accepts any digest for that level.
     void SetPasswordDigests(const QString &_AdminDigest, const QString &_SuperAdminDigest);
 
+    // The login: a property write or a change of a table needs administrator level, a key
+    // given SetKeyLevel(…, 2) super-administrator level (a super administrator's password
+    // change too); the session's keys (log channels, remote state) and the module functions
+    // need none. Without the level the module answers ERROR. A good "PERM:AP1=" gives level 1, a good
+    // "PERM:AP2=" level 2, a refused one drops to the level without login. A module without an administrator
+    // password (empty digest) is open: level 2 without login when it has no super-administrator password
+    // either, level 1 otherwise. ResetLogin forgets the login (a new client on the link).
+    int LoginLevel() const;
+    void ResetLogin();
+    void SetKeyLevel(const QString &_Key, int _Level);
+    // Whether the login allows a change that needs _Level.
+    bool Allows(int _Level) const;
+
     // Extension points for later command families and function keys. Registering again
     // replaces the earlier handler.
     void RegisterCommand(const QString &_Prefix, TCommandHandler _Handler);
@@ -139,8 +152,14 @@ private:
     QMap<QString, TCommandHandler> m_Commands;
     QHash<QString, TPropertyReader> m_Readers;
     QHash<QString, TPropertyWriter> m_Writers;
+    // Under m_Lock: the level without a login.
+    int OpenLevel() const;
+
     QString m_AdminDigest;
     QString m_SuperAdminDigest;
+    // The level of a good password check; -1: none since the last reset.
+    int m_LoginLevel = -1;
+    QHash<QString, int> m_KeyLevels;
     QStringList m_History;
     QList<std::pair<QString, int>> m_InjectedFailures;
 };

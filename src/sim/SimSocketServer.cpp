@@ -190,6 +190,8 @@ void TSimSocketServer::AcceptClient()
         ::close(socket);
         return;
     }
+    // A new client has to log in again.
+    m_Device->Module().ResetLogin();
     m_Client = socket;
     m_Link = link;
     m_Received.clear();

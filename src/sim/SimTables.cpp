@@ -47,6 +47,19 @@ QString SeededValue(const QString &_Field, const QString &_Prototype, int _Numbe
         + QString::number(_Number);
 }
 
+// Whether a table command changes the table (RESET, ADD, a record's fields, DEL) rather than
+// reading it.
+bool IsChange(const QString &_Command)
+{
+    if (_Command == QLatin1String("RESET") || _Command.startsWith(QLatin1String("ADD::")))
+        return true;
+    const qsizetype spec = _Command.indexOf(QLatin1String("]::{"));
+    if (spec < 0)
+        return false;
+    const QString inner = _Command.mid(spec + 4);
+    return inner.startsWith(QLatin1String("<DEL>")) || inner.contains(QLatin1Char('='));
+}
+
 } // namespace
 
 TSimTables::TSimTables(TSimModule &_Module)
@@ -236,6 +249,9 @@ QString TSimTables::Setting(const QString &_Table, const QString &_Name) const
 
 TSimReply TSimTables::Execute(const QString &_Table, const QString &_Command)
 {
+    // The module changes its tables for a logged-in administrator only.
+    if (IsChange(_Command) && !m_Module.Allows(1))
+        return TSimReply::Error();
     std::lock_guard lock(m_Lock);
     TSimTable *table = Find(_Table);
     return table ? table->Execute(_Command) : TSimReply::Error();

@@ -47,6 +47,8 @@ protected:
     {
         DataSlotFixture::SetUp();
         m_Tables = TSimDefaultModule::Install(Module());
+        // The module changes nothing without a login.
+        Module().Execute(QStringLiteral("PROP => PERM:AP2=") + TSimDefaultModule::SuperAdminDigest());
         m_Session = std::make_unique<TModuleSession>(SessionOptions(m_Root.path(), &m_Localizer));
         m_Main = &m_Session->Main();
         m_Models = &m_Session->Models();

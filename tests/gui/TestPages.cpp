@@ -376,4 +376,31 @@ TEST_F(Pages, ModifyAndADoubleClickEditTheFirstEditableCellInPlace)
     }
 }
 
+TEST_F(Pages, ACellRefusedByTheFieldRulesShowsWhyAndKeepsTheRecord)
+{
+    // A name longer than its field, typed in place: refused with a message naming the field,
+    // the record keeps its name. A name that fits is taken.
+    ShowPage(S("actInEvents"));
+    TMemData &table = m_Models->dmInEvents().mdInEvents();
+    OneRecord(table, S("Teszt"));
+    TGridView *grid = GridOf(S("actInEvents"));
+    int column = 0;
+    while (column < grid->EditModel().columnCount() && grid->EditModel().FieldOfColumn(column) != S("NAME"))
+        ++column;
+    ASSERT_LT(column, grid->EditModel().columnCount());
+    const QModelIndex cell = grid->EditModel().index(0, column);
+
+    m_Shown.clear();
+    EXPECT_FALSE(grid->EditModel().setData(cell, QString(300, u'x'), Qt::EditRole));
+    EXPECT_EQ(table.FieldByName(S("NAME")).AsString(), S("Teszt"));
+    ASSERT_EQ(m_Shown.size(), 1);
+    EXPECT_EQ(m_Shown.first().first, mtError);
+    EXPECT_TRUE(m_Shown.first().second.contains(S("NAME"))) << m_Shown.first().second.toStdString();
+
+    m_Shown.clear();
+    EXPECT_TRUE(grid->EditModel().setData(cell, S("Bejarati ajto"), Qt::EditRole));
+    EXPECT_EQ(table.FieldByName(S("NAME")).AsString(), S("Bejarati ajto"));
+    EXPECT_TRUE(m_Shown.isEmpty());
+}
+
 } // namespace

@@ -3,8 +3,8 @@
 // every property and table; an edited file written back changes exactly its edits; diff finds
 // exactly the changed fields; a refused password, a missing device and a module that falls
 // silent mid-read each end with their own message and exit code and leave no output file.
-#include "Cli/ConfigSnapshot.h"
 #include "CliApp.h"
+#include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
 #include "WaitUntil.h"
 
@@ -386,6 +386,12 @@ TEST_F(CliProcess, WriteRefusesWhatTheModelsRefuseAndSendsNothing)
                 AddRecord(Table(_File, "VFLIST"), { { S("NAME"), S("Csengő") } });
             },
             "VFLIST[Csengő]: records cannot be added" },
+        { "a Contact ID code",
+            [](TConfigSnapshot &_File) {
+                TConfigSnapshot::TTable &table = Table(_File, "INEV");
+                table.Records[0][table.Fields.indexOf(S("CCODE"))] = S("ZZZ");
+            },
+            "] CCODE: " },
         // Valid removals first: the refusal of the last change still sends none of them.
         { "an SMS command without a name",
             [](TConfigSnapshot &_File) {

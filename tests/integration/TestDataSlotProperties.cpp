@@ -220,6 +220,9 @@ TEST_F(DataSlotProperties, CancelNeverRaisesPrivileges)
 TEST_F(DataSlotProperties, ChangePasswordAndDigestsNeverLogged)
 {
     Module().SetPasswordDigests(AdminDigest, SuperDigest);
+    // Changing the super administrator's password needs that login.
+    ASSERT_EQ(RunJob(MakeJob(jtCheckPassword, SuperDigest)).ResultText,
+        QString::fromLatin1(TDataSlot::SuperAdminPasswordAccepted));
     const TJobOutcome changed
         = RunJob(MakeJob(jtChangePasswords, QStringLiteral("PERM:APC2=") + WrongDigest.toUpper()));
     EXPECT_EQ(changed.SuccessCalls, 1);

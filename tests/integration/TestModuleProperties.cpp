@@ -46,6 +46,8 @@ protected:
     {
         DataSlotFixture::SetUp();
         m_Tables = TSimDefaultModule::Install(Module());
+        // The module changes nothing without a login.
+        Module().Execute(QStringLiteral("PROP => PERM:AP2=") + TSimDefaultModule::SuperAdminDigest());
         m_Paths.AppdataPath = m_Root.filePath(QStringLiteral("user"));
         m_Paths.CommonAppdataPath = m_Root.filePath(QStringLiteral("installation"));
         m_Paths.ExecutableFileName = QStringLiteral("konfex");

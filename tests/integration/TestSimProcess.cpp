@@ -5,6 +5,7 @@
 #include "HID/HIDConnector.h"
 #include "HID/HIDSocketBackend.h"
 #include "LogCapture.h"
+#include "SimDefaultModule.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,8 @@ TEST_F(SimProcess, ConnectorTalksToTheToolAndFollowsTheCable)
     Connect();
     ASSERT_TRUE(m_Connector->IsConnected());
     EXPECT_TRUE(Ask(QStringLiteral("PROP => ID:UID?")).startsWith(QStringLiteral("ID:UID=")));
+    // A write needs the login.
+    EXPECT_EQ(Ask(QStringLiteral("PROP => PERM:AP1=") + TSimDefaultModule::AdminDigest()), QString());
     EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:KEY=érték")), QString());
     EXPECT_EQ(Ask(QStringLiteral("PROP => TEST:KEY?")), QStringLiteral("TEST:KEY=érték"));
 

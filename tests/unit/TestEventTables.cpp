@@ -6,6 +6,7 @@
 #include "DataModules/EventListsDM.h"
 #include "DataModules/InEventsDM.h"
 #include "DataModules/MemData.h"
+#include "DataModules/MemDataModel.h"
 #include "DataModules/ServiceEventsDM.h"
 #include "DataModules/UevCfgDM.h"
 #include "EventTableRows.h"
@@ -89,6 +90,36 @@ TEST_F(EventTables, FillTakesEveryRowOfTheDefaultModule)
         }
     }
     EXPECT_TRUE(m_Log.Matching(QStringLiteral("skipped")).isEmpty());
+}
+
+TEST_F(EventTables, AGridCellTakesOnlyWhatTheFieldRulesAccept)
+{
+    // The grids edit the records through the table model, which asks the same rules as the
+    // command line's write: a Contact ID code is three hexadecimal digits.
+    const struct
+    {
+        TdmEventTable *Model;
+        QList<TSimRecord> Records;
+    } tables[] = {
+        { &m_InEvents, TSimDefaultTables::InputEvents() },
+        { &m_ServiceEvents, TSimDefaultTables::ServiceEvents() },
+        { &m_UevCfg, TSimDefaultTables::SmsCommands() },
+    };
+    const std::pair<const char *, bool> codes[]
+        = { { "ZZZ", false }, { "13", false }, { "1300", false }, { "1A0", true }, { "602", true } };
+    for (const auto &table : tables) {
+        ASSERT_GT(table.Model->Fill(m_Rows.Result(table.Model->ModuleTable(), table.Records)), 0);
+        TMemData &data = table.Model->Memdata();
+        TMemDataModel grid(data);
+        grid.SetColumns({ QStringLiteral("NAME"), QStringLiteral("CCODE") });
+        const int column = 1;
+        for (const auto &[code, taken] : codes) {
+            SCOPED_TRACE(data.Name().toStdString() + " " + code);
+            const QString before = data.RowText(0, QStringLiteral("CCODE"));
+            EXPECT_EQ(grid.setData(grid.index(0, column), QString::fromLatin1(code), Qt::EditRole), taken);
+            EXPECT_EQ(data.RowText(0, QStringLiteral("CCODE")), taken ? QString::fromLatin1(code) : before);
+        }
+    }
 }
 
 TEST_F(EventTables, FillDerivesTheRelayKindsAndKeepsTheModuleCodes)

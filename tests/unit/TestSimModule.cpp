@@ -126,6 +126,9 @@ TEST(SimModule, PasswordChecksCompareDigestsAndChangesReplaceThem)
         EXPECT_EQ(module.Execute(QStringLiteral("PROP => ") + text + QStringLiteral("\r\n")).Ok, accepted)
             << text.toStdString();
 
+    // The refused check above ended the login: changing a password needs one.
+    EXPECT_FALSE(module.Execute(QStringLiteral("PROP => PERM:APC1=") + super + QStringLiteral("\r\n")).Ok);
+    ASSERT_TRUE(module.Execute(QStringLiteral("PROP => PERM:AP1=") + admin).Ok);
     ASSERT_TRUE(module.Execute(QStringLiteral("PROP => PERM:APC1=") + super + QStringLiteral("\r\n")).Ok);
     EXPECT_TRUE(module.Execute(QStringLiteral("PROP => PERM:AP1=") + super).Ok);
     EXPECT_FALSE(module.Execute(QStringLiteral("PROP => PERM:AP1=") + admin).Ok);

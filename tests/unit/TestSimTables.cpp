@@ -58,7 +58,10 @@ class SimTables : public ::testing::Test
 protected:
     SimTables()
         : m_Tables(TSimDefaultModule::Install(m_Module))
-    { }
+    {
+        // The module changes nothing for a client that has not logged in.
+        m_Module.Execute(QStringLiteral("PROP => PERM:AP2=") + TSimDefaultModule::SuperAdminDigest());
+    }
 
     TSimReply Run(const QString &_Command) { return m_Module.Execute(_Command + QStringLiteral("\r\n")); }
 
@@ -613,10 +616,55 @@ TEST_F(SimTables, PasswordDigestsDecideTheLevel)
         EXPECT_EQ(Run(QStringLiteral("PROP => ") + c.Command).Ok, c.Accepted) << c.Command.toStdString();
 
     const QString changed = THasherMD5::HashMD5(QStringLiteral("5555"));
+    // The refused check above ended the login: changing a password needs one.
+    EXPECT_FALSE(Run(QStringLiteral("PROP => PERM:APC1=") + changed).Ok);
+    ASSERT_TRUE(Run(QStringLiteral("PROP => PERM:AP1=") + admin).Ok);
     ASSERT_TRUE(Run(QStringLiteral("PROP => PERM:APC1=") + changed).Ok);
     EXPECT_TRUE(Run(QStringLiteral("PROP => PERM:AP1=") + changed).Ok);
     EXPECT_FALSE(Run(QStringLiteral("PROP => PERM:AP1=") + admin).Ok);
     EXPECT_TRUE(Run(QStringLiteral("PROP => PERM:AP2=") + super).Ok) << "the other level is untouched";
+}
+
+TEST_F(SimTables, ChangesNeedALoginOfTheirLevel)
+{
+    const QString admin = QStringLiteral("PROP => PERM:AP1=") + TSimDefaultModule::AdminDigest();
+    const QString super = QStringLiteral("PROP => PERM:AP2=") + TSimDefaultModule::SuperAdminDigest();
+    const QString wrong = QStringLiteral("PROP => PERM:AP1=") + THasherMD5::HashMD5(QStringLiteral("0000"));
+    struct TCase
+    {
+        const char *Command;
+        int Level; // the login it needs; 0: none (reads)
+    };
+    const TCase cases[] = {
+        { "PROP => ARM:CFG.ATIM=5", 1 },
+        { "PROP => IPC:CFG.UC=5678", 2 },
+        { "PROP => IPC:CFG.SIAID=123", 2 },
+        { "EVSCH::ADD::<name=T9><pr1=m1,1>", 1 },
+        { "VFLIST::<name=2>::[*]::{<caption=Csengo>}", 1 },
+        { "EVSCH::<name=T9>::[*]::{<DEL>}", 1 },
+        { "GFOTA::RESET", 1 },
+        { "PROP => ARM:CFG.ATIM?", 0 },
+        { "INEV::::[+0,5]::{<__INDEXL()?><()?>}", 0 },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Command);
+        const QString command = QString::fromUtf8(c.Command);
+        // Refused without a login, with a login below its level and after a refused check;
+        // taken once the login is of its level.
+        m_Module.ResetLogin();
+        EXPECT_EQ(Run(command).Ok, c.Level == 0);
+        if (c.Level == 2) {
+            ASSERT_TRUE(Run(admin).Ok);
+            EXPECT_FALSE(Run(command).Ok);
+        }
+        if (c.Level > 0) {
+            ASSERT_TRUE(Run(c.Level == 2 ? admin : super).Ok);
+            EXPECT_FALSE(Run(wrong).Ok);
+            EXPECT_FALSE(Run(command).Ok);
+        }
+        ASSERT_TRUE(Run(c.Level == 2 ? super : admin).Ok);
+        EXPECT_TRUE(Run(command).Ok);
+    }
 }
 
 TEST_F(SimTables, FactoryConfigurationLock)

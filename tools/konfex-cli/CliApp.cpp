@@ -1,7 +1,7 @@
 #include "CliApp.h"
 
 #include "Cli/CliSession.h"
-#include "Cli/ConfigSnapshot.h"
+#include "Config/ConfigSnapshot.h"
 #include "SimDemo.h"
 
 #include <QFile>
@@ -38,7 +38,8 @@ const char *const c_MainHelp
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
-      "4 password refused, 5 operation failed. 'konfex-cli COMMAND --help' for more.\n";
+      "4 password refused or read-only connection, 5 operation failed.\n"
+      "'konfex-cli COMMAND --help' for more.\n";
 
 const QMap<QString, const char *> c_CommandHelp = {
     { QStringLiteral("info"),
@@ -59,8 +60,9 @@ const QMap<QString, const char *> c_CommandHelp = {
         "as KEY.DISPLAY included).\n" },
     { QStringLiteral("set"),
         "usage: konfex-cli [connection options] set KEY=VALUE...\n"
-        "Reads the configuration, sets each value as the editors do (conversions, display\n"
-        "companions and change rules apply) and writes what changed.\n" },
+        "Reads the configuration, checks every value against the editors' rules and the\n"
+        "connection's rights (one refusal sends nothing), sets each value as the editors do\n"
+        "(conversions, display companions and change rules apply) and writes what changed.\n" },
     { QStringLiteral("write"),
         "usage: konfex-cli [connection options] write FILE\n"
         "Reads the module, brings FILE's values (a file made by read, edited or not) into the\n"
@@ -379,14 +381,20 @@ int TCliApp::Get(TCliSession &_Session, const QStringList &_Arguments)
 
 int TCliApp::Set(TCliSession &_Session, const QStringList &_Arguments)
 {
+    QString message;
+    // A connection that may not change the module reads nothing either.
+    if (!_Session.CanWrite(message))
+        return Fail(ecPassword, message);
     if (!ReadModule(_Session))
         return ecOperation;
-    QString message;
+    QList<std::pair<QString, QString>> values;
     for (const QString &assignment : _Arguments) {
         const qsizetype equals = assignment.indexOf(u'=');
-        if (!_Session.SetProperty(assignment.left(equals), assignment.mid(equals + 1), message))
-            return Fail(ecOperation, message);
+        values.append({ assignment.left(equals), assignment.mid(equals + 1) });
     }
+    // Every value is checked before any is set; one refusal sends nothing.
+    if (!_Session.SetProperties(values, message))
+        return Fail(ecOperation, message);
     if (!_Session.Write(message))
         return Fail(ecOperation,
             QStringLiteral("writing the module failed")
@@ -405,10 +413,12 @@ int TCliApp::Write(TCliSession &_Session, const QStringList &_Arguments)
     TConfigSnapshot snapshot;
     if (!LoadFile(_Arguments.first(), snapshot))
         return ecUsage;
+    QString message;
+    if (!_Session.CanWrite(message))
+        return Fail(ecPassword, message);
     if (!ReadModule(_Session))
         return ecOperation;
     QStringList changes;
-    QString message;
     if (!_Session.Apply(snapshot, changes, message))
         return Fail(ecOperation, message);
     if (changes.isEmpty()) {

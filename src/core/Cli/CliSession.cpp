@@ -1,8 +1,8 @@
 #include "CliSession.h"
 
-#include "Cli/RecordChanges.h"
 #include "Common/Localizer.h"
 #include "Common/MD5.h"
+#include "Config/ConfigApply.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/ModuleCommands.h"
 #include "Connection/ModuleTypeCheck.h"
@@ -18,7 +18,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -40,11 +39,6 @@ template <typename TDone> bool Serve(TDone _Done, int _TimeoutMs)
         QThread::msleep(2);
     }
     return true;
-}
-
-bool IsCompanion(const QString &_Key)
-{
-    return _Key.endsWith(QLatin1String(".DISPLAY")) || _Key.endsWith(QLatin1String(".HEX"));
 }
 
 } // namespace
@@ -251,194 +245,23 @@ bool TCliSession::GetProperty(const QString &_Key, QString &_Value) const
     return true;
 }
 
+bool TCliSession::CanWrite(QString &_Message) const
+{
+    return TConfigApply(*m_Main, *m_Models).CanWrite(_Message);
+}
+
 bool TCliSession::SetProperty(const QString &_Key, const QString &_Value, QString &_Message)
 {
-    TMemData &properties = m_Main->mdModuleProperties();
-    TMemField *field = properties.FindField(_Key);
-    if (field == nullptr) {
-        _Message = QStringLiteral("%1: no such property").arg(_Key);
-        return false;
-    }
-    if (field->Tag() >= 10) {
-        _Message = QStringLiteral("%1: the module keeps this property locked").arg(_Key);
-        return false;
-    }
-    if (!TConfigSnapshot::IsWrittenProperty(field->Tag()) && !IsCompanion(field->Name())) {
-        _Message = QStringLiteral("%1: the module only reports this value").arg(_Key);
-        return false;
-    }
-    try {
-        field->Convert(_Value);
-        properties.Edit();
-        field->SetAsString(_Value);
-        properties.Post();
-    } catch (const std::exception &_Error) {
-        properties.Cancel();
-        _Message = QStringLiteral("%1: %2").arg(_Key, QString::fromUtf8(_Error.what()));
-        return false;
-    }
-    return true;
+    return SetProperties({ { _Key, _Value } }, _Message);
+}
+
+bool TCliSession::SetProperties(const QList<std::pair<QString, QString>> &_Values, QString &_Message)
+{
+    QStringList changes;
+    return TConfigApply(*m_Main, *m_Models).SetProperties(_Values, changes, _Message);
 }
 
 bool TCliSession::Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes, QString &_Message)
 {
-    const TConfigSnapshot current = Snapshot();
-    // Everything is checked before anything changes.
-    for (auto it = _Snapshot.Properties.cbegin(); it != _Snapshot.Properties.cend(); ++it) {
-        if (!current.Properties.contains(it.key())) {
-            _Message = QStringLiteral("property %1: the module has no such property").arg(it.key());
-            return false;
-        }
-    }
-    const QList<TConfigSnapshot::TTableSource> sources = TConfigSnapshot::TableSources(*m_Main, *m_Models);
-    TRecordChanges records(*m_Main, *m_Models);
-    for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
-        const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
-        if (model == nullptr) {
-            _Message = QStringLiteral("table %1: no such table").arg(table.Name);
-            return false;
-        }
-        const TConfigSnapshot::TTableSource *source = nullptr;
-        for (const TConfigSnapshot::TTableSource &candidate : sources) {
-            if (candidate.Name == table.Name)
-                source = &candidate;
-        }
-        const QString fixed = records.FixedReason(table.Name);
-        const qsizetype keyColumn = table.Fields.indexOf(table.Key);
-        if (table.Key != model->Key) {
-            _Message
-                = QStringLiteral("table %1: its key is %2, not %3").arg(table.Name, model->Key, table.Key);
-            return false;
-        }
-        QSet<QString> keys;
-        for (const QStringList &record : table.Records) {
-            const QString key = record.value(keyColumn);
-            const QString name = QStringLiteral("%1[%2]").arg(table.Name, key);
-            if (!key.isEmpty() && keys.contains(key)) {
-                _Message = QStringLiteral("%1: the file holds this record twice").arg(name);
-                return false;
-            }
-            keys.insert(key);
-            if (model->FindRecord(key) >= 0)
-                continue;
-            if (!fixed.isEmpty() || !records.IsKnownKey(table.Name, key)) {
-                _Message
-                    = QStringLiteral("%1: records cannot be added to this table (%2)")
-                          .arg(name, fixed.isEmpty() ? QStringLiteral("not one of its fixed rows") : fixed);
-                return false;
-            }
-        }
-        const qsizetype modelKeyColumn = model->Fields.indexOf(model->Key);
-        for (const QStringList &record : model->Records) {
-            const QString key = record.value(modelKeyColumn);
-            if (keys.contains(key))
-                continue;
-            if (!fixed.isEmpty() || !records.IsKnownKey(table.Name, key)) {
-                _Message = QStringLiteral("%1[%2]: records cannot be removed from this table (%3)")
-                               .arg(table.Name, key,
-                                   fixed.isEmpty() ? QStringLiteral("not one of its fixed rows") : fixed);
-                return false;
-            }
-        }
-        if (source == nullptr || !source->Writable)
-            continue;
-        for (const QString &field : table.Fields) {
-            if (!model->Fields.contains(field)) {
-                _Message = QStringLiteral("table %1: no field %2").arg(table.Name, field);
-                return false;
-            }
-        }
-    }
-
-    try {
-        TMemData &properties = m_Main->mdModuleProperties();
-        for (auto it = _Snapshot.Properties.cbegin(); it != _Snapshot.Properties.cend(); ++it) {
-            QString value;
-            GetProperty(it.key(), value);
-            if (value == it.value())
-                continue;
-            properties.Edit();
-            properties.FieldByName(it.key()).SetAsString(it.value());
-            properties.Post();
-            _Changes << QStringLiteral("property %1").arg(it.key());
-        }
-        for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
-            const auto source = std::find_if(
-                sources.cbegin(), sources.cend(), [&table](const TConfigSnapshot::TTableSource &_Source) {
-                    return _Source.Name == table.Name;
-                });
-            if (source == sources.cend() || !source->Writable)
-                continue;
-            TMemData &data = *source->Data;
-            const qsizetype keyColumn = table.Fields.indexOf(source->Key);
-            for (const QStringList &record : table.Records) {
-                const QString key = record.value(keyColumn);
-                const int row = data.FindRow({ source->Key }, { key });
-                if (row < 0)
-                    continue;
-                QStringList changed;
-                for (qsizetype i = 0; i < table.Fields.size(); ++i) {
-                    if (data.RowText(row, table.Fields.at(i)) != record.at(i))
-                        changed << table.Fields.at(i);
-                }
-                if (changed.isEmpty())
-                    continue;
-                data.GotoRecId(data.RecIdOfRow(row));
-                data.Edit();
-                for (const QString &field : std::as_const(changed))
-                    data.FieldByName(field).SetAsString(record.at(table.Fields.indexOf(field)));
-                TMemField &status = data.FieldByName(RecordFields::Status);
-                if (status.AsInteger() == ssNone)
-                    status.SetAsInteger(ssModified);
-                data.Post();
-                _Changes
-                    << QStringLiteral("%1[%2] %3").arg(table.Name, key, changed.join(QStringLiteral(", ")));
-            }
-        }
-
-        // Additions and removals in the order the models' rules need: events go before the
-        // templates are added, and templates go last, once every event that keeps one in use
-        // is in place.
-        const QString shemas = QStringLiteral("EVSCH");
-        const auto removals = [&](bool _Shemas) {
-            for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
-                const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
-                if ((table.Name == shemas) != _Shemas || !records.FixedReason(table.Name).isEmpty())
-                    continue;
-                const qsizetype keyColumn = model->Fields.indexOf(model->Key);
-                for (const QStringList &record : model->Records) {
-                    const QString key = record.value(keyColumn);
-                    if (table.FindRecord(key) >= 0)
-                        continue;
-                    if (!records.Remove(table.Name, key, _Message))
-                        return false;
-                    _Changes << QStringLiteral("%1[%2] removed").arg(table.Name, key);
-                }
-            }
-            return true;
-        };
-        const auto additions = [&](bool _Shemas) {
-            for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
-                const TConfigSnapshot::TTable *model = current.FindTable(table.Name);
-                if ((table.Name == shemas) != _Shemas || !records.FixedReason(table.Name).isEmpty())
-                    continue;
-                const qsizetype keyColumn = table.Fields.indexOf(table.Key);
-                for (int row = 0; row < table.Records.size(); ++row) {
-                    const QString key = table.Records.at(row).value(keyColumn);
-                    if (!key.isEmpty() && model->FindRecord(key) >= 0)
-                        continue;
-                    if (!records.Append(table, row, _Message))
-                        return false;
-                    _Changes << QStringLiteral("%1[%2] added").arg(table.Name, key);
-                }
-            }
-            return true;
-        };
-        if (!removals(false) || !additions(true) || !additions(false) || !removals(true))
-            return false;
-    } catch (const std::exception &_Error) {
-        _Message = QString::fromUtf8(_Error.what());
-        return false;
-    }
-    return true;
+    return TConfigApply(*m_Main, *m_Models).Apply(_Snapshot, _Changes, _Message);
 }

@@ -6,9 +6,9 @@
 // over).
 //
 // Connect waits for the connect sequence and judges its outcome; Read and Write run the chains;
-// Apply brings a configuration file's values into the models with the editors' own rules, so a
-// following Write sends only what differs. Main thread only.
-#include "Cli/ConfigSnapshot.h"
+// Apply brings a configuration file's values into the models with the editors' own rules (see
+// TConfigApply), so a following Write sends only what differs. Main thread only.
+#include "Config/ConfigSnapshot.h"
 #include "Connection/ConnectorConfig.h"
 #include "Connection/DataSlot.h"
 #include "DataModules/SettingsDM.h"
@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 class TConnectionManager;
 class TEventModels;
@@ -77,21 +78,24 @@ public:
     bool Write(QString &_Message);
 
     TConfigSnapshot Snapshot() const;
-    // Brings _Snapshot's values into the models: properties through the property record (its
-    // change rules and display companions follow), changed records marked modified, records
-    // only in the file appended and records missing from it deleted through their models. A
-    // file the models cannot take (an unknown table or field, records added to or removed from
-    // a table the module fixes) is refused (false, _Message) before anything changes; a refusal
-    // by a model's own rule (validation, a template in use, "DEFAULT") can leave part of the
-    // file in the models, so after false nothing is to be written. _Changes receives what was
-    // applied, one line each.
+    // Brings _Snapshot's values into the models through TConfigApply: the whole file is checked
+    // against the rights and the field rules first, and a refusal (false, _Message naming the
+    // table, record and field or the key, and the limit) changes nothing; a refusal by a
+    // model's own rule during the changes can leave part of the file in the models, so after
+    // false nothing is to be written. _Changes receives what was applied, one line each.
     bool Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes, QString &_Message);
+
+    // Whether the connection's rights allow changing the module (administrator or above);
+    // false with the read-only message.
+    bool CanWrite(QString &_Message) const;
 
     // A field of the property record (display companions included); false when none.
     bool GetProperty(const QString &_Key, QString &_Value) const;
-    // Sets it through the record as an editor does. False with _Message for an unknown key, a
-    // value the field does not take, or a field that is never written and has no property.
+    // Sets it through the record as an editor does, after the field rules and the rights
+    // passed. False with _Message naming the key and the limit otherwise.
     bool SetProperty(const QString &_Key, const QString &_Value, QString &_Message);
+    // As SetProperty for several values, all or none: every one is checked before any is set.
+    bool SetProperties(const QList<std::pair<QString, QString>> &_Values, QString &_Message);
 
     TdmMain &Main() const;
     TEventModels &Models() const;

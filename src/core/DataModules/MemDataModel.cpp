@@ -2,6 +2,7 @@
 
 #include "Common/LogType.h"
 #include "MemData.h"
+#include "FieldRules.h"
 
 TMemDataModel::TMemDataModel(TMemData &_Table, QObject *_Parent)
     : QAbstractTableModel(_Parent)
@@ -128,6 +129,16 @@ bool TMemDataModel::setData(const QModelIndex &_Index, const QVariant &_Value, i
         return false;
     if (!(flags(_Index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
+    // A value the table's field rules refuse is not stored.
+    if (const TFieldRules *rules = TFieldRules::OfData(m_Table->Name())) {
+        TRuleContext context;
+        context.Record = m_Table;
+        const TRuleResult result = rules->Check(definition.Name(), value.toString(), context);
+        if (!result.Ok()) {
+            Log(ltWarning, QStringLiteral("setData (%1)").arg(m_Table->Name()), result.Text);
+            return false;
+        }
+    }
     try {
         if (!m_Table->SetRecNo(_Index.row() + 1))
             return false;

@@ -15,6 +15,7 @@
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ModuleProperties.h"
+#include "DataModules/FieldRules.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableView>
 
@@ -39,32 +39,6 @@ QString Key(const char *_Object, int _Index, const char *_Rest)
     return QString::fromLatin1(_Object) + QString::number(_Index) + QString::fromLatin1(_Rest);
 }
 
-bool Matches(const QString &_Text, const char *_Pattern)
-{
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(QString::fromLatin1(_Pattern)));
-    return expression.match(_Text).hasMatch();
-}
-
-// A check that refuses an entry which does not match _Pattern (an empty entry passes unless
-// _Required).
-TFieldBinder::TCheck Mask(const char *_Pattern, const char *_Constant, bool _Required = false)
-{
-    return [_Pattern, _Constant, _Required](const QString &_Text) {
-        if (_Text.isEmpty())
-            return _Required ? QString::fromLatin1(_Constant) : QString();
-        return Matches(_Text, _Pattern) ? QString() : QString::fromLatin1(_Constant);
-    };
-}
-
-// Properties the module's rules derive from another (the time zone's offset and daylight-saving
-// rules) or that the module reports about itself (its networks): shown, never typed.
-const QStringList &DerivedFields()
-{
-    static const QStringList fields { S("SYS:DATE.TZ"), S("SYS:DATE.DLEN"), S("SYS:DATE.DLSUM"),
-        S("SYS:DATE.DLWIN"), S("MDM1:CFG.NC") };
-    return fields;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -72,27 +46,17 @@ const QStringList &DerivedFields()
 
 void TfrmMain::AttachChecks()
 {
+    // The entries are checked by the core's field rules, with the connection's rights and the
+    // time separator of this system.
     TFieldBinder &settings = *m_SettingsBinder;
     TFieldBinder &properties = *m_PropertyBinder;
-    const auto check
-        = [](TFieldBinder &_Binder, const QString &_Field, TFieldBinder::TCheck _Check, TMessageType _Type) {
-              if (QWidget *editor = _Binder.Editor(_Field))
-                  _Binder.SetCheck(editor, std::move(_Check), _Type);
-          };
+    for (TFieldBinder *binder : { &settings, &properties }) {
+        binder->SetRuleContext([this] { return TRuleContext::Of(m_Main); });
+        Q_ASSERT_X(binder->Mismatches().isEmpty(), "AttachChecks",
+            qPrintable(binder->Mismatches().join(QLatin1Char('\n'))));
+    }
 
     // Connection identifiers: a refusal also keeps Connect from starting.
-    const QList<std::pair<const char *, const char *>> identifiers = {
-        { "ZAX_GROUP_IDENTIFIER", "[0-9A-Fa-f]{1,5}" },
-        { "ZAX_IDENTIFIER", "[0-9A-Fa-f]{1,8}" },
-        { "NIVOMON_IDENTIFIER", "([0-9A-Fa-f]{2}:){5}[0-9A-Fa-f]{2}" },
-        { "DAVEZAV_IDENTIFIER", "[0-9]{1,20}" },
-    };
-    for (const auto &[field, pattern] : identifiers)
-        check(settings, S(field), Mask(pattern, "WrongModuleIdentifierWarning"), mtWarning);
-    check(settings, S("UDP_MODULE_IP"),
-        Mask("((25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])\\.){3}(25[0-5]|2[0-4][0-9]|1?[0-9]?[0-9])",
-            "WrongModuleIpWarning"),
-        mtWarning);
     connect(&settings, &TFieldBinder::Stored, this, [this] { m_CheckConnectionParametersFailed = false; });
     connect(&settings, &TFieldBinder::Refused, this, [this](QWidget *_Editor) {
         const QString field = m_SettingsBinder->FieldName(_Editor);
@@ -100,53 +64,6 @@ void TfrmMain::AttachChecks()
             m_CheckConnectionParametersFailed = true;
     });
 
-    // The module's properties.
-    const QChar separator = m_Main.TimeSeparator();
-    check(
-        properties, S("TSTR:CFG.TS.DISPLAY"),
-        [separator](const QString &_Text) {
-            const QRegularExpression time(
-                QRegularExpression::anchoredPattern(QStringLiteral("([01]?[0-9]|2[0-3])")
-                    + QRegularExpression::escape(separator) + QStringLiteral("[0-5][0-9]")));
-            return time.match(_Text).hasMatch() ? QString() : S("WrongTimeWarning");
-        },
-        mtWarning);
-    check(properties, S("GPRS:APN1.PIN.DISPLAY"), Mask("[0-9]{4,8}", "InvalidPin"), mtError);
-    check(
-        properties, S("APPID1:CFG.PW.DISPLAY"), Mask(".{4,8}", "RegistrationPinCodeRequired", true), mtError);
-    check(
-        properties, S("IPC:CFG.SIAID"),
-        [](const QString &_Text) { return _Text.size() > 6 ? S("InvalidIdentifier") : QString(); }, mtError);
-    // Contact ID identifiers: hexadecimal device and subscriber numbers, a user code of at least
-    // four characters.
-    const QList<std::pair<const char *, int>> contactId
-        = { { "IPC:CFG.DID.HEX", 3 }, { "IPC:CFG.SID.HEX", 3 }, { "IPC:CFG.UC", 4 } };
-    for (const auto &[field, minimum] : contactId) {
-        const bool hex = QString::fromLatin1(field).endsWith(S(".HEX"));
-        check(
-            properties, S(field),
-            [minimum, hex](const QString &_Text) {
-                if (_Text.isEmpty())
-                    return QString();
-                if (_Text.size() < minimum || (hex && !Matches(_Text, "[0-9A-Fa-f]+")))
-                    return S("InvalidIdentifier");
-                return QString();
-            },
-            mtError);
-    }
-    for (int n = 1; n <= 4; ++n) {
-        check(
-            properties, Key("IPC", n, ":CFG.CRK"),
-            [](const QString &_Text) {
-                const qsizetype size = _Text.size();
-                if ((size >= 17 && size <= 31) || (size == 32 && !Matches(_Text, "[0-9a-fA-F]+")))
-                    return S("InvalidAesKey");
-                return QString();
-            },
-            mtError);
-        check(properties, Key("EMAIL", n, ":CFG.ADDR"),
-            Mask("[A-Za-z0-9._%+\\-]+@[A-Za-z0-9.\\-]+\\.[A-Za-z]{2,}", "InvalidEmailAddress"), mtError);
-    }
     // A change of a channel's protocol or forcing changes what the channel's editors may do.
     connect(&properties, &TFieldBinder::Stored, this, [this](QWidget *, const QString &_Field) {
         if (_Field.endsWith(S(":CFG.PROTO")) || _Field.endsWith(S(":CFG.FORCE")))
@@ -183,17 +100,13 @@ void TfrmMain::ApplyFieldStates()
     TMemData &record = m_Main.mdModuleProperties();
     m_Locked = m_Main.Setting(S("LOCKED")).AsBoolean();
 
-    // Editors that need administrator or super-administrator rights.
-    QStringList adminFields { S("GPRS:APN1.PIN.DISPLAY"), S("GPRS:APN1.APN"), S("GPRS:APN1.UN"),
-        S("GPRS:APN1.PW"), S("GSM:CONF.SLMF.DISPLAY") };
-    for (int n = 1; n <= 4; ++n) {
-        for (const char *rest : { ":CFG.NAME", ":CFG.IP", ":CFG.PORT", ":CFG.PROTO", ":CFG.NP",
-                 ":CFG.LFQ.DISPLAY", ":CFG.FORCE" })
-            adminFields << Key("IPC", n, rest);
-        adminFields << Key("SMSC", n, ":CFG.NAME") << Key("SMSC", n, ":CFG.PHNR");
-    }
-    const QStringList superAdminFields { S("IPC:CFG.DID.HEX"), S("IPC:CFG.SID.HEX"), S("IPC:CFG.UC"),
-        S("IPC:CFG.SIAID") };
+    // Which editors may be changed: the core's rules say (the module's lock, values it only
+    // reports, the rights a field needs).
+    TRuleContext context = TRuleContext::Of(m_Main);
+    context.PrivilegeLevel = m_HasSuperAdminPrivileges ? plSuperAdmin
+        : m_HasAdminPrivileges                         ? plAdmin
+                                                       : plReadOnly;
+    const TFieldRules &rules = TFieldRules::ModuleProperties();
 
     const auto setEditable = [](QWidget *_Editor, bool _Editable) {
         auto *line = qobject_cast<QLineEdit *>(_Editor);
@@ -212,18 +125,9 @@ void TfrmMain::ApplyFieldStates()
     };
     for (QWidget *editor : m_PropertyBinder->Editors()) {
         const QString name = m_PropertyBinder->FieldName(editor);
-        const TMemField *field = record.FindField(name);
-        if (!field)
+        if (!record.FindField(name))
             continue;
-        // Values the module only reports are shown, never edited.
-        const bool reportedOnly
-            = (field->Tag() % ModuleProperties::TagLocked == 0 && !ModuleProperties::IsDisplayField(name))
-            || DerivedFields().contains(name);
-        bool editable = !reportedOnly && field->Tag() < ModuleProperties::TagLocked;
-        if (adminFields.contains(name, Qt::CaseInsensitive))
-            editable = editable && m_HasAdminPrivileges;
-        if (superAdminFields.contains(name, Qt::CaseInsensitive))
-            editable = editable && m_HasSuperAdminPrivileges;
+        const bool editable = rules.CanChange(name, context).Ok();
         setEditable(editor, editable);
     }
 

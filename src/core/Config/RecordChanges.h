@@ -7,7 +7,7 @@
 // module fixes (inputs, voice slots, network operators) take no additions or removals.
 //
 // A refusal leaves what was done before it in the models: the caller writes nothing then.
-#include "Cli/ConfigSnapshot.h"
+#include "Config/ConfigSnapshot.h"
 
 #include <QString>
 
