@@ -74,6 +74,22 @@ protected:
         timer->start();
     }
 
+    // Switches the e-mail of the input event in _Row of the grid on or off, as a click in its
+    // cell does, and makes it the grid's current record.
+    static bool ToggleMail(TGridView &_Grid, int _Row)
+    {
+        QAbstractItemModel &rows = _Grid.SortModel();
+        for (int column = 0; column < rows.columnCount(); ++column) {
+            if (_Grid.EditModel().FieldOfColumn(column) != S("E3"))
+                continue;
+            const QModelIndex mail = rows.index(_Row, column);
+            const bool on = rows.data(mail, Qt::CheckStateRole).toInt() == Qt::Checked;
+            _Grid.View()->setCurrentIndex(mail);
+            return rows.setData(mail, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+        }
+        return false;
+    }
+
     // The program's events, newest last.
     QStringList KonfexEvents() const
     {
@@ -184,15 +200,7 @@ TEST_F(ReadWriteSafety, TheQuestionCountsPropertiesAndRecordsAndOffersItsThreeAn
     ShowPage("actInEvents");
     TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
     ASSERT_NE(grid, nullptr);
-    int mailColumn = -1;
-    for (int column = 0; column < grid->SortModel().columnCount(); ++column) {
-        if (grid->EditModel().FieldOfColumn(column) == S("E3"))
-            mailColumn = column;
-    }
-    ASSERT_GE(mailColumn, 0);
-    const QModelIndex mail = grid->SortModel().index(1, mailColumn);
-    const bool on = grid->SortModel().data(mail, Qt::CheckStateRole).toInt() == Qt::Checked;
-    ASSERT_TRUE(grid->SortModel().setData(mail, on ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole));
+    ASSERT_TRUE(ToggleMail(*grid, 1));
     EXPECT_EQ(m_Models->UnwrittenChanges(), 2);
 
     // On screen, in Hungarian: the count, and Write / Discard / Cancel.
@@ -226,15 +234,8 @@ TEST_F(ReadWriteSafety, ClosingDuringAWriteWarnsAndStopsOnlyAfterTheRunningComma
     // An input event (written in the fourth step) and a property (written last).
     ShowPage("actInEvents");
     TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
-    int mailColumn = -1;
-    for (int column = 0; column < grid->SortModel().columnCount(); ++column) {
-        if (grid->EditModel().FieldOfColumn(column) == S("E3"))
-            mailColumn = column;
-    }
-    ASSERT_GE(mailColumn, 0);
-    const QModelIndex mail = grid->SortModel().index(0, mailColumn);
-    ASSERT_TRUE(grid->SortModel().setData(mail, Qt::Checked, Qt::CheckStateRole));
-    grid->View()->setCurrentIndex(mail);
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(ToggleMail(*grid, 0));
     const QString eventUid = grid->Table().FieldByName(S("UID")).AsString();
     ShowPage("actGeneralSettings");
     const QString apn = ModuleValue("GPRS:APN1.APN");
