@@ -23,6 +23,8 @@
 #include "Version.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -67,6 +69,72 @@ QPixmap SplashPicture()
     return picture;
 }
 
+const char *const c_Usage
+    = "Usage: konfex [options] [argument]\n"
+      "\n"
+      "Programs an alarm communicator module: reads, edits and writes its configuration.\n"
+      "\n"
+      "Options:\n"
+      "  --demo               the USB mode talks to a simulated module, no hardware needed\n"
+      "  --screenshots=DIR    (with --demo) connect, read, save a picture of every page in DIR, quit\n"
+      "  --quit-when-shown    quit as soon as the window is shown (start-up measurement)\n"
+      "  --read-and-quit      (with --demo) connect, read the configuration, quit\n"
+      "  --version            print the version and exit\n"
+      "  -h, --help           print this help and exit\n"
+      "\n"
+      "argument: the start command a shortcut or another program gives (\"CM=USB;Password=...\").\n"
+      "The window also accepts Qt's own options (-platform, -style, ...).\n";
+
+// What the command line asks for before anything else starts.
+enum class TCommandLine { Run, Help, Version, Unknown };
+
+// Checks every option before a window or a connection exists. Options with two dashes are the
+// program's; one-dash options are Qt's (QApplication takes them and their values); the one
+// argument without a dash is the start command. _Unknown receives the first option neither
+// knows.
+TCommandLine ParseCommandLine(int _Argc, char **_Argv, QString &_Unknown)
+{
+    static const QList<QByteArray> switches
+        = { "--demo", "--quit-when-shown", "--read-and-quit", "--version", "--help" };
+    static const QList<QByteArray> valued = { "--screenshots" };
+    // Qt's options that take the next word as their value, then those that stand alone.
+    static const QList<QByteArray> qtValued = { "-platform", "-platformpluginpath", "-platformtheme",
+        "-plugin", "-qmljsdebugger", "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style",
+        "-stylesheet", "-session", "-display", "-geometry", "-title", "-name", "-dialogs", "-fontengine" };
+    static const QList<QByteArray> qtSwitches
+        = { "-reverse", "-widgetcount", "-nograb", "-dograb", "-sync", "-visual", "-cmap" };
+    TCommandLine result = TCommandLine::Run;
+    for (int i = 1; i < _Argc; ++i) {
+        const QByteArray argument(_Argv[i]);
+        if (argument == "-h" || argument == "--help" || argument == "-help" || argument == "-?")
+            return TCommandLine::Help;
+        if (argument == "--version") {
+            result = TCommandLine::Version;
+            continue;
+        }
+        if (!argument.startsWith('-') || argument == "-")
+            continue;
+        const QByteArray name
+            = argument.left(argument.indexOf('=') < 0 ? argument.size() : argument.indexOf('='));
+        bool known = false;
+        if (argument.startsWith("--")) {
+            known = (switches.contains(argument))
+                || (valued.contains(name) && name.size() + 1 < argument.size());
+        } else if (qtValued.contains(name)) {
+            known = true;
+            if (name == argument)
+                ++i; // its value
+        } else {
+            known = qtSwitches.contains(argument);
+        }
+        if (!known) {
+            _Unknown = QString::fromLocal8Bit(argument);
+            return TCommandLine::Unknown;
+        }
+    }
+    return result;
+}
+
 // The value of a switch written "--name=value", or empty. (A value as a separate word would be
 // taken for the command line's one argument.)
 QString SwitchValue(int _Argc, char **_Argv, const char *_Switch)
@@ -83,10 +151,21 @@ QString SwitchValue(int _Argc, char **_Argv, const char *_Switch)
 
 int main(int argc, char **argv)
 {
-    // Answered before the application object exists: it needs no display.
-    if (HasSwitch(argc, argv, "--version")) {
+    // Answered before the application object exists: it needs no display, and a mistyped
+    // option costs no window and no connection.
+    QString unknown;
+    switch (ParseCommandLine(argc, argv, unknown)) {
+    case TCommandLine::Help:
+        QTextStream(stdout) << c_Usage;
+        return 0;
+    case TCommandLine::Version:
         QTextStream(stdout) << "Konfex " << Konfex::Version::Full << '\n';
         return 0;
+    case TCommandLine::Unknown:
+        QTextStream(stderr) << "konfex: unknown option " << unknown << "\n\n" << c_Usage;
+        return 2;
+    case TCommandLine::Run:
+        break;
     }
 
     QApplication app(argc, argv);

@@ -141,8 +141,35 @@ TEST_F(LoggerTest, StartBannerOpensTheFile)
     EXPECT_TRUE(lines[8].contains(QStringLiteral("OS version: ")));
     EXPECT_TRUE(lines[12].contains(QStringLiteral("Application version: 8.")));
     EXPECT_TRUE(QRegularExpression(QStringLiteral("System MAC address: ([0-9a-f]{2}:){5}[0-9a-f]{2}$")).match(lines[15]).hasMatch());
-    // One byte-order mark per flushed chunk, the first at the start of the file.
+    // The byte-order mark opens the file.
     EXPECT_TRUE(KonfexTest::ReadFile(LogDir() + QStringLiteral("20250131_module.log")).startsWith("\xEF\xBB\xBF"));
+}
+
+TEST_F(LoggerTest, OnlyANewFileStartsWithAByteOrderMark)
+{
+    // A file written by several flushes, by a second start of the program on the same day and
+    // by a fixed file name reopened holds exactly one mark, at its start.
+    const QString daily = LogDir() + QStringLiteral("20250131_konfex.log");
+    const QString fixed = LogDir() + QStringLiteral("fixed.log");
+    for (const QString &fileName : { QString(), QStringLiteral("fixed.log") }) {
+        for (int start = 0; start < 2; ++start) {
+            TLogger log(LogDir(), fileName, QStringLiteral("konfex"), {}, m_Clock);
+            for (int flush = 0; flush < 3; ++flush) {
+                log.Log(ltInfo, QStringLiteral("S"), QStringLiteral("entry %1.%2").arg(start).arg(flush));
+                log.Flush();
+            }
+        }
+    }
+    for (const QString &file : { daily, fixed }) {
+        SCOPED_TRACE(file.toStdString());
+        const QByteArray data = KonfexTest::ReadFile(file);
+        EXPECT_TRUE(data.startsWith("\xEF\xBB\xBF"));
+        EXPECT_EQ(data.count("\xEF\xBB\xBF"), 1);
+        const QStringList entries = WithoutBanner(Lines(file));
+        ASSERT_EQ(entries.size(), 6);
+        EXPECT_TRUE(entries.first().endsWith(QStringLiteral("entry 0.0")));
+        EXPECT_TRUE(entries.last().endsWith(QStringLiteral("entry 1.2")));
+    }
 }
 
 TEST_F(LoggerTest, EntriesAfterMidnightGoToTheNewDaysFile)

@@ -219,7 +219,7 @@ void TLogger::FlushLocked()
     while (i < lines.size()) {
         const size_t first = i;
         const QDate day = lines[i].Day;
-        QByteArray chunk("\xEF\xBB\xBF");
+        QByteArray chunk;
         for (; i < lines.size() && (!m_FileName.isEmpty() || lines[i].Day == day); ++i) {
             chunk += lines[i].Text.toUtf8();
             chunk += "\r\n";
@@ -233,6 +233,10 @@ void TLogger::FlushLocked()
                 m_Buffer.erase(m_Buffer.begin(), m_Buffer.end() - MaxBufferedLines);
             return;
         }
+        // The byte-order mark opens a new file only: a file written to again (the next
+        // flush, the next start of the program) goes on as plain UTF-8.
+        if (m_FileStream.size() == 0)
+            chunk.prepend("\xEF\xBB\xBF");
         m_FileStream.write(chunk);
         m_FileStream.flush();
     }

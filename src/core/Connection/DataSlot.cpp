@@ -198,6 +198,31 @@ void TDataSlot::ExecuteJob(const TJob &_Job, bool _WaitingRequest)
     Signal();
 }
 
+bool TDataSlot::RunsJobType(TJobType _JobType)
+{
+    switch (_JobType) {
+    case jtNone:
+    case jtRead:
+    case jtWrite:
+    case jtSelect:
+    case jtAdd:
+    case jtModify:
+    case jtDelete:
+    case jtReset:
+    case jtCount:
+    case jtMultiTodo:
+    case jtCheckPassword:
+    case jtChangePasswords:
+    case jtFcfgChecking:
+    case jtRunCustomCommand:
+    case jtArm:
+    case jtDisarm:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void TDataSlot::RunJob(const TJob &_Job)
 {
     switch (_Job.JobType) {

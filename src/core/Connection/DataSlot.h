@@ -106,6 +106,9 @@ public:
 
     // Records asked for in one select request, by connection mode and table.
     static int RowsPerRequest(TConnectionMode _Mode, const QString &_Table);
+    // Whether the engine runs jobs of _JobType; any other job ends at once as failed, with
+    // an error in the log. A model whose job the engine does not run yet skips its work.
+    static bool RunsJobType(TJobType _JobType);
 
 private:
     // How a Run ended, beyond success.

@@ -44,7 +44,16 @@ public:
     void Localize();
     void Init();
 
+    // What the next write would send that the module does not hold yet: the changed
+    // properties (every property after an import) plus the records of the tables a write
+    // sends whose STATUS says they are new, changed or deleted (not the voice slots the
+    // program completed itself). Zero right after a read or a write. The window asks before anything would replace these; the command line can too.
+    int UnwrittenChanges() const;
+    // The record tables a write sends, in the order it sends them.
+    QList<TMemData *> WrittenTables() const;
+
 private:
+    TdmMain &m_Main;
     TdmInEvents *m_InEvents;
     TdmServiceEvents *m_ServiceEvents;
     TdmUevCfg *m_UevCfg;

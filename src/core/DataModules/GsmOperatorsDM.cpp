@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -128,6 +129,26 @@ void TdmGsmOperators::ReadGsmOperators()
         return;
     }
     m_ReadInChain = InReadChain();
+    if (!TDataSlot::RunsJobType(jtGetStatus)) {
+        // The engine cannot ask the module for its operator list yet. That is no fault of
+        // the read: the step ends as a successful job would, its callback posted to the main
+        // thread the way the engine posts one; the operator list stays as it is.
+        Log(ltInfo, sender,
+            QStringLiteral("The request engine does not read the operator list yet; skipped"));
+        if (!m_ReadInChain)
+            return;
+        if (!m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY")).AsBoolean())
+            m_Main->StepOperationStatusCallback();
+        QTimer::singleShot(0, this, [this] {
+            // A cancel meanwhile has ended the read already.
+            if (!m_ReadInChain || !m_Main)
+                return;
+            m_ReadInChain = false;
+            if (m_Main->Setting(QStringLiteral("READ_WRITE_OPERATION_STATUS")).AsInteger() != 0)
+                m_Main->SuccessReadOperationStatusCallback();
+        });
+        return;
+    }
     TJob job;
     job.JobType = jtGetStatus;
     job.Todo = QString::fromLatin1(ModuleCommands::OperatorListRead);

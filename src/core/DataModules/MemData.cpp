@@ -738,6 +738,16 @@ TMemRecord TMemData::Record(int _Row) const
     return TMemRecord(*this, m_View[_Row]->Values, m_View[_Row]->RecId);
 }
 
+QVariantList TMemData::AllValues(const QString &_FieldName) const
+{
+    const int index = FieldByName(_FieldName).Index();
+    QVariantList values;
+    values.reserve(qsizetype(m_Rows.size()));
+    for (const std::unique_ptr<TRow> &row : m_Rows)
+        values << ValueOf(row->Values, row->RecId, index);
+    return values;
+}
+
 QVariant TMemData::RowValue(int _Row, int _FieldIndex) const
 {
     return Record(_Row).Value(_FieldIndex);

@@ -179,6 +179,9 @@ public:
     int RowOfRecId(quint64 _RecId) const;
     // The current record (the edit buffer while editing).
     TMemRecord CurrentRecord() const;
+    // The values of _FieldName in every stored record, those the filter hides included, in
+    // the order the records were added. The cursor and the view stay as they are.
+    QVariantList AllValues(const QString &_FieldName) const;
 
     // --- Handlers.
     void SetOnNewRecord(TTableHandler _Handler) { m_OnNewRecord = std::move(_Handler); }

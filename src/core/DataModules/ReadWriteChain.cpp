@@ -202,6 +202,10 @@ bool TReadWriteChain::Start(TOperation _Operation)
     m_IdleTicks = 0;
     m_Failed = false;
     m_Cancelled = false;
+    m_StopRequested = false;
+    m_Stopped = false;
+    m_EndStatus = 0;
+    m_Changes = _Operation == opWrite ? m_Models.UnwrittenChanges() : 0;
     m_ModelMessage = false;
     m_Message.clear();
     SetOperation(_Operation);
@@ -228,7 +232,13 @@ bool TReadWriteChain::Tick()
     m_Main.SetReadWriteData(true);
     try {
         int status = Status();
-        if (status == SkippedStatus) {
+        if (m_StopRequested && (status % 2 == 1 || status == SkippedStatus) && status != m_WatchedStatus) {
+            // The step before has ended: the stop takes effect before the next one starts.
+            Log(ltInfo, Sender("Tick"), QStringLiteral("Stopped before step %1").arg(status));
+            m_Stopped = true;
+            m_EndStatus = status;
+            m_Main.ResetReadWriteOperationStatus();
+        } else if (status == SkippedStatus) {
             SetStatus(status + 2);
         } else if (status % 2 == 1 && status != m_WatchedStatus) {
             RunStep(operation, status);
@@ -331,6 +341,14 @@ void TReadWriteChain::Cancel()
     m_Main.Setting(QStringLiteral("ENABLE_WRITE")).SetAsBoolean(false);
 }
 
+void TReadWriteChain::Stop()
+{
+    if (!Running() || m_StopRequested)
+        return;
+    Log(ltDebug, Sender("Stop"), QStringLiteral("Stop after the running step.."));
+    m_StopRequested = true;
+}
+
 void TReadWriteChain::Finish()
 {
     const TOperation operation = m_Running == opNone ? Operation() : m_Running;
@@ -344,8 +362,16 @@ void TReadWriteChain::Finish()
     const int lastStatus = steps.isEmpty() ? 0 : steps.constLast().Status;
     TOutcome outcome;
     outcome.Operation = operation;
-    outcome.Success = !m_Failed && !m_Cancelled && m_LastStarted == lastStatus
+    outcome.Success = !m_Failed && !m_Cancelled && !m_Stopped && m_LastStarted == lastStatus
         && m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean();
+    outcome.Cancelled = m_Cancelled;
+    outcome.Stopped = m_Stopped;
+    outcome.Changes = m_Changes;
+    // A step is done when the operation got past it: all of them on success, those before
+    // the stop, and those before the last one started otherwise.
+    const int firstNotDone = outcome.Success ? lastStatus + 1 : m_Stopped ? m_EndStatus : m_LastStarted;
+    for (const TStep &step : steps)
+        (step.Status < firstNotDone ? outcome.Done : outcome.NotDone) << step.Name;
     if (!outcome.Success && !m_Message.isEmpty()) {
         outcome.MessageType = mtError;
         outcome.Message = m_Message;

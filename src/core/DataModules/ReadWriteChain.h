@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -58,6 +59,15 @@ public:
         // has already left one (or the user cancelled).
         TMessageType MessageType = mtNone;
         QString Message;
+        // The user cancelled (the running job was dropped) or stopped it (the running job
+        // ran to its end, no step started after it).
+        bool Cancelled = false;
+        bool Stopped = false;
+        // What the write had to send when it started (TEventModels::UnwrittenChanges).
+        int Changes = 0;
+        // The names of the steps that ran to their end and of those that did not.
+        QStringList Done;
+        QStringList NotDone;
     };
 
     // Ticks with the status even and no job in the engine after which a step counts as
@@ -92,6 +102,11 @@ public:
     // The user's cancel: the engine drops its job, the counter goes back to 0 and the
     // configuration counts as not read; the next tick ends the operation without a message.
     void Cancel();
+    // The user's stop, for when leaving the module half way is worse than waiting: the
+    // running step's job goes on to its end, no further step starts, and the operation ends
+    // as stopped, its outcome saying which steps were done and which were not.
+    void Stop();
+    bool StopRequested() const { return m_StopRequested; }
 
     // The operation running (READ_WRITE_OPERATION_TYPE), opNone when none.
     TOperation Operation() const;
@@ -135,6 +150,11 @@ private:
     bool m_InTick = false;
     bool m_Failed = false;
     bool m_Cancelled = false;
+    bool m_StopRequested = false;
+    bool m_Stopped = false;
+    int m_Changes = 0;
+    // The status the operation was at when it ended (the step that did not end, if any).
+    int m_EndStatus = 0;
     // The model gave the user a message during the running step (it refused a write itself).
     bool m_ModelMessage = false;
     bool m_PropertyControlsDisabled = false;

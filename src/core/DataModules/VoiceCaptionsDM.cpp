@@ -82,6 +82,26 @@ void TdmVoiceCaptions::CompleteSlots(int _Count)
     }
 }
 
+int TdmVoiceCaptions::ChangedSlots() const
+{
+    const QVariantList states = m_VoiceCaptions->AllValues(RecordFields::Status);
+    const QVariantList names = m_VoiceCaptions->AllValues(c_Name);
+    const QVariantList captions = m_VoiceCaptions->AllValues(c_Caption);
+    const QVariantList stored = m_VoiceCaptions->AllValues(c_St);
+    int count = 0;
+    for (qsizetype row = 0; row < states.size(); ++row) {
+        const int state = states.at(row).isNull() ? ssNone : states.at(row).toInt();
+        if (state == ssNone || state == ssSkip)
+            continue;
+        const bool completed = state == ssNew
+            && captions.at(row).toString() == DefaultCaption(names.at(row).toString())
+            && stored.at(row).toString() == QStringLiteral("0");
+        if (!completed)
+            ++count;
+    }
+    return count;
+}
+
 void TdmVoiceCaptions::ReadVoiceCaptions()
 {
     ReadTable(QStringLiteral("ReadVoiceCaptions"), QStringLiteral("VoiceCaptionsShemas"));

@@ -31,6 +31,10 @@ public:
     void Init() override;
     // Appends new slots "Audio n" until the table has _Count.
     void CompleteSlots(int _Count = SlotCount);
+    // The slots whose STATUS asks for a change that someone made (hidden deleted ones too).
+    // A slot the program only completed ("Audio n", no voice) goes out with a full write,
+    // yet is nobody's edit.
+    int ChangedSlots() const;
 
     // Counts one step and starts the select job on "VFLIST"; RefreshVoiceCaptions follows.
     void ReadVoiceCaptions();

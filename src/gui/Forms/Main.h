@@ -133,6 +133,8 @@ public:
     QList<TGridView *> Grids() const { return m_Grids; }
     // Closing refused because an entry must first be corrected (the last close attempt).
     bool CloseRefused() const { return m_CloseRefused; }
+    // The result of the last read or write, as the status bar shows it.
+    QString OperationResult() const;
 
 signals:
     // The window took over a new connection state (after its refresh timer saw it).
@@ -187,8 +189,21 @@ private:
     // --- MainReadWrite.cpp
     void actReadExecute();
     void actWriteExecute();
+    // Starts the write chain; false when it did not start (a refusal was shown).
+    bool StartWrite();
     void ReadWriteTimerTick();
     void OnChainFinished(const TReadWriteChain::TOutcome &_Outcome);
+    // Before something replaces the model (read, disconnect, close): when it holds changes
+    // the module lacks, the user chooses to write them first, to discard them or to cancel.
+    // True when the caller goes on now. On "Write" the write starts and _Then runs once it
+    // has succeeded.
+    bool ResolveUnwrittenChanges(std::function<void()> _Then);
+    // Closing while a write runs: false keeps the window open. The user may stop the write
+    // after its running command; the window then closes when the write has ended.
+    bool AllowCloseDuringWrite();
+    // The result line of a read or a write: in the status bar and the program's events.
+    void ShowOperationResult(const QString &_Text);
+    QString OutcomeText(const TReadWriteChain::TOutcome &_Outcome) const;
 
     // --- MainPagesProgram.cpp
     void actResetLayoutExecute();
@@ -232,6 +247,12 @@ private:
     QLabel *m_lblStatusConnection = nullptr;
     QLabel *m_lblStatusModule = nullptr;
     QLabel *m_lblStatusDemo = nullptr;
+    QLabel *m_lblStatusOperation = nullptr;
+    // What runs once the write the user chose before a read, a disconnect or closing has
+    // succeeded; dropped when it fails.
+    std::function<void()> m_AfterWrite;
+    // The user stopped a write to close the window: it closes when the write has ended.
+    bool m_CloseAfterWrite = false;
     std::unique_ptr<TPageRegistry> m_PageRegistry;
     QHash<QAction *, TPage *> m_PageOfAction;
     QHash<const TPage *, QAction *> m_ActionOfPage;

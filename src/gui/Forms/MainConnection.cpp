@@ -311,6 +311,9 @@ void TfrmMain::actConnectExecute()
 
 void TfrmMain::actDisconnectExecute()
 {
+    // Disconnecting drops the model: edits the module lacks are written or dropped knowingly.
+    if (ValidateActiveEditor() || !ResolveUnwrittenChanges([this] { actDisconnectExecute(); }))
+        return;
     Disconnect();
 }
 

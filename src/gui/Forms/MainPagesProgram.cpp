@@ -29,7 +29,7 @@ void TfrmMain::UpdateTitle()
 {
     QString caption = Text(S("MainCaption")) + S(" v") + QString::number(Konfex::Version::Major);
     if (m_Context.Demo)
-        caption += S(" — ") + Text(S("DemoCaption"));
+        caption += QStringLiteral(" — ") + Text(S("DemoCaption"));
     setWindowTitle(caption);
 }
 

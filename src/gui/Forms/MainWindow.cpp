@@ -229,7 +229,8 @@ void TfrmMain::CreateActions()
     m_PageToolbarActions = { actModify, actDelete, actResetLayout };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    actWrite->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.
+    actWrite->setShortcut(QKeySequence(Qt::Key_F9));
     actDelete->setShortcut(QKeySequence(Qt::Key_Delete));
     actDelete->setShortcutContext(Qt::WidgetWithChildrenShortcut);
 
@@ -351,8 +352,12 @@ void TfrmMain::CreateStatusBar()
     m_lblStatusDemo->setObjectName(QStringLiteral("lblStatusDemo"));
     m_lblStatusDemo->setVisible(m_Context.Demo);
     m_lblStatusDemo->setStyleSheet(QStringLiteral("QLabel { color: #9c4a00; font-weight: bold; }"));
+    // The result of the last read or write.
+    m_lblStatusOperation = new QLabel(this);
+    m_lblStatusOperation->setObjectName(QStringLiteral("lblStatusOperation"));
     statusBar()->addWidget(m_lblStatusConnection);
     statusBar()->addWidget(m_lblStatusModule, 1);
+    statusBar()->addPermanentWidget(m_lblStatusOperation);
     statusBar()->addPermanentWidget(m_lblStatusDemo);
 }
 
@@ -609,7 +614,11 @@ void TfrmMain::Localize()
         for (auto it = m_ActionCaptions.cbegin(); it != m_ActionCaptions.cend(); ++it) {
             it.key()->setText(Text(it.value()));
             const QString hint = it.value() + QStringLiteral("Hint");
-            it.key()->setToolTip(TLocalizer::Instance().HasText(hint) ? Text(hint) : it.key()->text());
+            QString toolTip = TLocalizer::Instance().HasText(hint) ? Text(hint) : it.key()->text();
+            // The tool tip names the key the action has, so the two never disagree.
+            if (const QKeySequence key = it.key()->shortcut(); !key.isEmpty())
+                toolTip += QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')';
+            it.key()->setToolTip(toolTip);
         }
         for (QTreeWidgetItem *group : std::as_const(m_NavGroups))
             group->setText(0, Text(group->data(0, Qt::UserRole).toString()));
@@ -679,6 +688,12 @@ void TfrmMain::FormClose(QCloseEvent *_Event)
         return;
     }
     m_CloseRefused = false;
+    // A write is not cut half way, and edits the module lacks are not dropped unasked.
+    if (!AllowCloseDuringWrite()
+        || (!m_CloseAfterWrite && !m_Chain->Running() && !ResolveUnwrittenChanges([this] { close(); }))) {
+        _Event->ignore();
+        return;
+    }
     const QString sender = QStringLiteral("FormClose (frmMain)");
     Log(ltDebug, sender, QStringLiteral("Close.."));
     m_Closing = true;

@@ -91,10 +91,16 @@ TfrmMessageDlg &TfrmMessageDlg::Instance()
 void TfrmMessageDlg::Localize()
 {
     TfrmBaseDlg::Localize();
-    m_actYes->setText(Tr("Yes"));
-    m_actNo->setText(Tr("No"));
-    actClose()->setText(Tr("Ok"));
+    SetButtonTexts();
     setWindowTitle(CaptionOf(m_MessageType));
+}
+
+void TfrmMessageDlg::SetButtonTexts()
+{
+    const bool choice = !m_Choice.isEmpty();
+    m_actYes->setText(choice ? m_Choice.value(0) : Tr("Yes"));
+    m_actNo->setText(choice ? m_Choice.value(1) : Tr("No"));
+    actClose()->setText(choice ? m_Choice.value(2) : Tr("Ok"));
 }
 
 QString TfrmMessageDlg::CaptionOf(TMessageType _Type) const
@@ -139,6 +145,19 @@ int TfrmMessageDlg::ShowMessage(TMessageType _Type, QWidget *_PopupParent, const
     return _Type == mtNone ? int(mrNone) : Present(_Type, _PopupParent, _Text);
 }
 
+int TfrmMessageDlg::ShowChoice(TMessageType _Type, QWidget *_PopupParent, const QString &_Text,
+    const QString &_Yes, const QString &_No, const QString &_Cancel)
+{
+    if (isVisible()) {
+        Log(ltWarning, Sender(QStringLiteral("ShowChoice")),
+            QStringLiteral("Not asked, another message is open: ") + _Text);
+        return mrCancel;
+    }
+    m_Choice = { _Yes, _No, _Cancel };
+    SetButtonTexts();
+    return Present(_Type, _PopupParent, _Text);
+}
+
 void TfrmMessageDlg::SetNextAnswer(int _ModalResult)
 {
     g_NextAnswers << _ModalResult;
@@ -176,6 +195,11 @@ int TfrmMessageDlg::Present(TMessageType _Type, QWidget *_PopupParent, const QSt
         return ShowModal(_Parent);
     };
     const int result = showOne(_Type, _PopupParent, _Text);
+    // The answers of a choice belong to it alone.
+    if (!m_Choice.isEmpty()) {
+        m_Choice.clear();
+        SetButtonTexts();
+    }
     // What arrived meanwhile, in order; more may arrive while these are shown.
     while (!m_Pending.isEmpty()) {
         const TPending next = m_Pending.takeFirst();
@@ -191,16 +215,17 @@ void TfrmMessageDlg::DoBeforeShow()
     m_imgError->setVisible(m_MessageType == mtError);
     m_imgWarning->setVisible(m_MessageType == mtWarning);
     m_imgInformation->setVisible(m_MessageType == mtInformation);
-    const bool question = m_MessageType == mtQuestion;
+    const bool choice = !m_Choice.isEmpty();
+    const bool question = m_MessageType == mtQuestion || choice;
     m_actYes->setVisible(question);
     m_actNo->setVisible(question);
-    actClose()->setVisible(!question);
+    actClose()->setVisible(choice ? !m_Choice.value(2).isEmpty() : !question);
     setWindowTitle(CaptionOf(m_MessageType));
 }
 
 void TfrmMessageDlg::DoAfterShow()
 {
-    QPushButton *main = m_MessageType == mtQuestion ? m_btnYes : CloseButton();
+    QPushButton *main = m_MessageType == mtQuestion || !m_Choice.isEmpty() ? m_btnYes : CloseButton();
     m_btnYes->setDefault(main == m_btnYes);
     CloseButton()->setDefault(main == CloseButton());
     m_btnNo->setDefault(false);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -36,6 +37,12 @@ public:
     int ShowWarning(QWidget *_PopupParent, const QString &_Warning);
     int ShowInformation(QWidget *_PopupParent, const QString &_Information);
     int ShowQuestion(QWidget *_PopupParent, const QString &_Question);
+    // A choice between named answers: _Yes gives mrYes (the default button), _No mrNo and,
+    // when given, _Cancel mrCancel, as do Escape and the close box. _Type chooses the picture
+    // (a warning for a choice with consequences). While another message is open the choice
+    // is not offered: mrCancel, the answer that changes nothing.
+    int ShowChoice(TMessageType _Type, QWidget *_PopupParent, const QString &_Text, const QString &_Yes,
+        const QString &_No, const QString &_Cancel = QString());
     // One of the above by type (mtNone shows nothing and gives mrNone).
     int ShowMessage(TMessageType _Type, QWidget *_PopupParent, const QString &_Text);
 
@@ -68,9 +75,13 @@ private:
     };
 
     int Present(TMessageType _Type, QWidget *_PopupParent, const QString &_Text);
+    // The buttons' captions: those of the choice shown, or the usual ones.
+    void SetButtonTexts();
     QString CaptionOf(TMessageType _Type) const;
 
     TMessageType m_MessageType = mtNone;
+    // The answers of the choice being shown; empty for the other messages.
+    QStringList m_Choice;
     QList<TPending> m_Pending;
     QLabel *m_imgQuestion;
     QLabel *m_imgError;
