@@ -391,6 +391,7 @@ TEST_F(Pages, ACellRefusedByTheFieldRulesShowsWhyAndKeepsTheRecord)
     const QModelIndex cell = grid->EditModel().index(0, column);
 
     m_Shown.clear();
+    TfrmMessageDlg::SetNextAnswer(mrOk);
     EXPECT_FALSE(grid->EditModel().setData(cell, QString(300, u'x'), Qt::EditRole));
     EXPECT_EQ(table.FieldByName(S("NAME")).AsString(), S("Teszt"));
     ASSERT_EQ(m_Shown.size(), 1);
