@@ -232,11 +232,7 @@ int main(int argc, char **argv)
 
             TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(session->Main()));
 
-            TMainContext context;
-            context.Main = &session->Main();
-            context.Models = &session->Models();
-            context.Connection = &connectionManager;
-            context.Chain = &session->Chain();
+            TMainContext context = TMainContext::Of(*session);
             context.Demo = demo != nullptr;
             context.DemoAdminPassword = QString::fromLatin1(TSimDefaultModule::AdminPassword);
             context.DemoSuperAdminPassword = QString::fromLatin1(TSimDefaultModule::SuperAdminPassword);

@@ -90,11 +90,7 @@ protected:
         m_Models = &m_Session->Models();
         TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
 
-        TMainContext context;
-        context.Main = m_Main;
-        context.Models = m_Models;
-        context.Connection = m_Manager;
-        context.Chain = &m_Session->Chain();
+        TMainContext context = TMainContext::Of(*m_Session);
         context.Demo = true;
         context.DemoAdminPassword = S(TSimDefaultModule::AdminPassword);
         context.DemoSuperAdminPassword = S(TSimDefaultModule::SuperAdminPassword);

@@ -7,6 +7,7 @@
 #include "Config/ConfigSnapshot.h"
 #include "Connection/ConnectionManager.h"
 #include "DataModules/EventModels.h"
+#include "DataModules/FieldRules.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/PropertyConversions.h"
@@ -15,7 +16,6 @@
 #include "Forms/MessageDlg.h"
 #include "NumberEdit.h"
 #include "QStringPrinter.h"
-#include "DataModules/FieldRules.h"
 #include "SessionOptions.h"
 #include "SimDefaultModule.h"
 #include "SimModule.h"
@@ -91,11 +91,7 @@ protected:
         m_Session = std::make_unique<TModuleSession>(KonfexTest::SessionOptions(m_Dir.path()));
         m_Main = &m_Session->Main();
         m_Models = &m_Session->Models();
-        TMainContext context;
-        context.Main = m_Main;
-        context.Models = m_Models;
-        context.Connection = &m_Session->Manager();
-        context.Chain = &m_Session->Chain();
+        const TMainContext context = TMainContext::Of(*m_Session);
         m_Window = std::make_unique<TfrmMain>(context);
         m_Window->FormCreate();
         m_Session->Start([this] { m_Window->DoAfterCreated(); });

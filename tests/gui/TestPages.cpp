@@ -51,10 +51,8 @@ protected:
         m_Models = &m_Session->Models();
         TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
 
-        TMainContext context;
-        context.Main = m_Main;
-        context.Models = m_Models;
-        context.Chain = &m_Session->Chain();
+        TMainContext context = TMainContext::Of(*m_Session);
+        context.Connection = nullptr;
         m_Window = std::make_unique<TfrmMain>(context);
         m_Window->FormCreate();
         m_Window->DoAfterCreated();

@@ -39,6 +39,7 @@ class TGridView;
 class TMemData;
 class TNumberEdit;
 class TdmMain;
+class TModuleSession;
 
 // What the main window works with; the start-up creates all of it before the window.
 struct TMainContext
@@ -52,6 +53,9 @@ struct TMainContext
     bool Demo = false;
     QString DemoAdminPassword;
     QString DemoSuperAdminPassword;
+
+    // The session's model, models, connection manager and chain.
+    static TMainContext Of(TModuleSession &_Session);
 };
 
 // The program's main window frmMain: every user command starts here. It does no device work

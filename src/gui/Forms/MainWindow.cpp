@@ -29,6 +29,7 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
+#include "Session/ModuleSession.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -69,6 +70,16 @@ QString Text(const char *_Constant)
 }
 
 } // namespace
+
+TMainContext TMainContext::Of(TModuleSession &_Session)
+{
+    TMainContext context;
+    context.Main = &_Session.Main();
+    context.Models = &_Session.Models();
+    context.Connection = &_Session.Manager();
+    context.Chain = &_Session.Chain();
+    return context;
+}
 
 TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     : QMainWindow(_Parent)
