@@ -229,6 +229,25 @@ bool TCliSession::Write(QString &_Message)
     return RunChain(TReadWriteChain::opWrite, _Message);
 }
 
+bool TCliSession::WriteProperties(QString &_Message)
+{
+    // A passed-over step counts its start and its end at once, as a table step with nothing
+    // to do; the original steps come back however the write ends.
+    const QList<TReadWriteChain::TStep> steps = m_Chain->Steps(TReadWriteChain::opWrite);
+    for (const TReadWriteChain::TStep &step : steps) {
+        if (step.Name != QLatin1String("WriteModuleProperties")) {
+            m_Chain->ReplaceStep(TReadWriteChain::opWrite, step.Status, [this] {
+                m_Main->StepOperationStatusCallback();
+                m_Main->StepOperationStatusCallback();
+            });
+        }
+    }
+    const bool ok = RunChain(TReadWriteChain::opWrite, _Message);
+    for (const TReadWriteChain::TStep &step : steps)
+        m_Chain->ReplaceStep(TReadWriteChain::opWrite, step.Status, step.Run);
+    return ok;
+}
+
 TConfigSnapshot TCliSession::Snapshot() const
 {
     return TConfigSnapshot::Capture(*m_Main, *m_Models);
