@@ -602,6 +602,8 @@ TEST_F(CliProcess, SetSendsOnlyTheNamedProperty)
     const TResult set = Cli({ S("set"), S("SMSC4:CFG.NAME=Kapu") });
     ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
     EXPECT_EQ(set.Out, S("SMSC4:CFG.NAME=Kapu\n"));
+    // Its progress shows no table step either.
+    EXPECT_FALSE(set.Err.contains(S("WriteVoiceCaptions"))) << set.Err.toStdString();
     QStringList extra = Sim(S("history"));
     for (const QString &line : std::as_const(sent))
         extra.removeOne(line);

@@ -120,4 +120,6 @@ private:
     TEventModels *m_Models = nullptr;
     TReadWriteChain *m_Chain = nullptr;
     QString m_LastModelMessage;
+    // The write steps WriteProperties passes over: no progress is shown for them.
+    QList<int> m_PassedOverSteps;
 };
