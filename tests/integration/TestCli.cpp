@@ -6,6 +6,7 @@
 #include "CliApp.h"
 #include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
+#include "Version.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using KonfexTest::WaitUntil;
 
@@ -202,6 +204,124 @@ TEST_F(CliInProcess, SetGoesThroughTheModelAndGetReadsIt)
     EXPECT_TRUE(get.Out.startsWith(S("SMSC9:CFG.NAME=")));
 }
 
+// With a socket where no module listens every command that reaches the connection ends with
+// status 3: a usage error must be found before, with status 2.
+TEST_F(CliInProcess, HelpVersionAndUsageErrorsNeedNoModule)
+{
+    const QStringList noModule = { S("--socket"), m_Dir.filePath(S("nothing.sock")) };
+    struct TCase
+    {
+        QStringList Arguments;
+        int Code;
+        // The start of standard output (0) or a part of standard error (2).
+        const char *Text;
+    };
+    const QString version = S("konfex-cli %1\n").arg(QString::fromLatin1(Konfex::Version::Full));
+    const QList<TCase> cases = {
+        { { S("--version") }, TCliApp::ecOk, "konfex-cli " },
+        { { S("-h") }, TCliApp::ecOk, "usage: konfex-cli [connection options] COMMAND" },
+        { { S("--help") }, TCliApp::ecOk, "usage: konfex-cli [connection options] COMMAND" },
+        { { S("help") }, TCliApp::ecOk, "usage: konfex-cli [connection options] COMMAND" },
+        { { S("help"), S("read") }, TCliApp::ecOk, "usage: konfex-cli [connection options] read" },
+        { { S("write"), S("-h") }, TCliApp::ecOk, "usage: konfex-cli [connection options] write" },
+        { { S("help"), S("frobnicate") }, TCliApp::ecUsage, "no help for frobnicate" },
+        { { S("help"), S("read"), S("write") }, TCliApp::ecUsage, "at most one command" },
+        { { S("frobnicate") }, TCliApp::ecUsage, "unknown command frobnicate" },
+        { { S("-x"), S("info") }, TCliApp::ecUsage, "unknown option -x" },
+        { { S("--demo=1"), S("info") }, TCliApp::ecUsage, "--demo takes no value" },
+        { { S("info"), S("extra") }, TCliApp::ecUsage, "info takes no arguments" },
+        { { S("read"), S("--bogus") }, TCliApp::ecUsage, "unexpected argument --bogus" },
+        { { S("read"), S("-o") }, TCliApp::ecUsage, "-o needs a value" },
+        { { S("read"), S("--format"), S("xml") }, TCliApp::ecUsage, "unknown format xml" },
+        { { S("read"), S("extra.json") }, TCliApp::ecUsage, "unexpected argument extra.json" },
+        { { S("get"), S("--all") }, TCliApp::ecUsage, "get: unknown option --all" },
+        { { S("set") }, TCliApp::ecUsage, "set needs at least one key" },
+        { { S("write"), S("--force"), S("file.json") }, TCliApp::ecUsage, "write: unknown option --force" },
+        { { S("diff"), S("-q"), S("file.json") }, TCliApp::ecUsage, "diff: unknown option -q" },
+        { { S("--timeout") }, TCliApp::ecUsage, "--timeout needs a number of seconds" },
+        { { S("--timeout"), S("abc"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--timeout"), S("0"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--timeout"), S("-3"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--timeout"), S("nan"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--timeout"), S("inf"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--timeout=1e12"), S("info") }, TCliApp::ecUsage, "--timeout needs a number" },
+        { { S("--reply-timeout"), S("soon"), S("read") }, TCliApp::ecUsage, "--reply-timeout needs" },
+        // The same commands well formed do reach the connection.
+        { { S("--timeout=5"), S("info") }, TCliApp::ecConnection, "no module at" },
+        { { S("--timeout"), S("0.5"), S("read"), S("--format"), S("text") }, TCliApp::ecConnection,
+            "no module at" },
+        { { S("get"), S("SMSC4:CFG.NAME") }, TCliApp::ecConnection, "no module at" },
+    };
+    for (const TCase &test : cases) {
+        const TResult result = Run(noModule + test.Arguments);
+        const std::string name = test.Arguments.join(u' ').toStdString();
+        EXPECT_EQ(result.Code, test.Code) << name << ": " << result.Err.toStdString();
+        if (test.Code == TCliApp::ecOk) {
+            EXPECT_TRUE(result.Out.startsWith(S(test.Text))) << name << ": " << result.Out.toStdString();
+            EXPECT_EQ(result.Err, QString()) << name;
+        } else {
+            EXPECT_TRUE(result.Err.contains(S(test.Text))) << name << ": " << result.Err.toStdString();
+            EXPECT_EQ(result.Out, QString()) << name;
+        }
+        if (test.Code == TCliApp::ecUsage) {
+            EXPECT_TRUE(result.Err.contains(S("Try 'konfex-cli --help'"))) << name;
+        }
+    }
+    EXPECT_EQ(Run({ S("--version") }).Out, version);
+    // help COMMAND and COMMAND --help say the same.
+    EXPECT_EQ(Run({ S("help"), S("set") }).Out, Run({ S("set"), S("--help") }).Out);
+}
+
+// The help of write agrees with what write does (it adds and removes records).
+TEST_F(CliInProcess, WriteHelpSaysRecordsAreAddedAndRemoved)
+{
+    const QString help = Run({ S("help"), S("write") }).Out.simplified();
+    EXPECT_FALSE(help.contains(S("not added"))) << help.toStdString();
+    EXPECT_TRUE(help.contains(S("Records only in FILE are added and records missing from it are removed")))
+        << help.toStdString();
+}
+
+// The backup holds passwords and keys: owner-only whatever the umask and whatever the mode of
+// the file it replaces, in both formats; a failed save leaves nothing behind.
+TEST_F(CliInProcess, ReadOutputIsOwnerOnly)
+{
+    // No umask to hide a file created readable by all.
+    struct TNoUmask
+    {
+        mode_t Saved = ::umask(0);
+        ~TNoUmask() { ::umask(Saved); }
+    } noUmask;
+    struct TCase
+    {
+        const char *Name;
+        const char *Format;
+        bool Existing;
+    };
+    const QList<TCase> cases = {
+        { "new.json", "json", false },
+        { "new.txt", "text", false },
+        { "replaced.json", "json", true },
+    };
+    for (const TCase &test : cases) {
+        const QString file = m_Dir.filePath(S(test.Name));
+        if (test.Existing) {
+            Save(file, "old");
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0666), 0);
+        }
+        const TResult read = Run({ S("--demo"), S("read"), S("--format"), S(test.Format), S("-o"), file });
+        ASSERT_EQ(read.Code, TCliApp::ecOk) << test.Name << ": " << read.Err.toStdString();
+        struct stat info = {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0) << test.Name;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << test.Name;
+        EXPECT_FALSE(Load(file).Properties.isEmpty()) << test.Name;
+    }
+    const TResult failed = Run({ S("--demo"), S("read"), S("-o"), m_Dir.filePath(S("no/such/dir.json")) });
+    EXPECT_EQ(failed.Code, TCliApp::ecOperation);
+    EXPECT_TRUE(failed.Err.contains(S("cannot write"))) << failed.Err.toStdString();
+    EXPECT_EQ(Sorted(QDir(m_Dir.path()).entryList(QDir::Files)),
+        QStringList({ S("new.json"), S("new.txt"), S("replaced.json") }));
+}
+
 // ---------------------------------------------------------------------------------------------
 // The program against konfex-sim in its own process
 
@@ -248,6 +368,27 @@ protected:
         EXPECT_TRUE(cli.waitForFinished(60000));
         return { cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
             QString::fromUtf8(cli.readAllStandardError()) };
+    }
+
+    // A command line to the simulator and its answer (for history: the lines before "history
+    // end").
+    QStringList Sim(const QString &_Line)
+    {
+        m_SimOutput.clear();
+        m_Sim.readAllStandardOutput();
+        m_Sim.write(_Line.toUtf8() + "\n");
+        m_Sim.waitForBytesWritten(2000);
+        const QByteArray end
+            = _Line.startsWith(S("history")) && !_Line.contains(S("clear")) ? "history end\n" : "\n";
+        EXPECT_TRUE(WaitUntil([&] {
+            m_Sim.waitForReadyRead(20);
+            m_SimOutput += m_Sim.readAllStandardOutput();
+            return m_SimOutput.endsWith(end);
+        })) << _Line.toStdString();
+        QStringList lines = QString::fromUtf8(m_SimOutput).split(u'\n', Qt::SkipEmptyParts);
+        if (end != "\n")
+            lines.removeLast();
+        return lines;
     }
 
     QTemporaryDir m_Dir;
@@ -414,6 +555,61 @@ TEST_F(CliProcess, WriteRefusesWhatTheModelsRefuseAndSendsNothing)
     }
     const TResult diff = Cli({ S("diff"), before });
     EXPECT_EQ(diff.Code, 0) << diff.Out.toStdString();
+}
+
+TEST_F(CliProcess, UsageErrorsNeverReachTheModule)
+{
+    const QString file = m_Dir.filePath(S("file.json"));
+    Save(file, "{}");
+    const QList<QStringList> usage = {
+        { S("frobnicate") },
+        { S("read"), S("--bogus") },
+        { S("read"), S("--format"), S("xml") },
+        { S("--timeout"), S("never"), S("info") },
+        { S("write"), S("--force"), file },
+        { S("write") },
+        { S("diff"), file, file, file },
+        { S("set"), S("NOEQUALS") },
+        { S("get"), S("-v"), S("SMSC4:CFG.NAME") },
+    };
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    for (const QStringList &arguments : usage) {
+        const TResult result = Cli(arguments);
+        EXPECT_EQ(result.Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
+    }
+    EXPECT_EQ(Sim(S("history")), QStringList());
+    const QStringList stats = Sim(S("stats"));
+    ASSERT_EQ(stats.size(), 1);
+    EXPECT_TRUE(stats.first().startsWith(S("reports from the program 0,"))) << stats.first().toStdString();
+
+    // The control: a well-formed command does talk to the module.
+    EXPECT_EQ(Cli({ S("info") }).Code, TCliApp::ecOk);
+    EXPECT_FALSE(Sim(S("history")).isEmpty());
+}
+
+// The module holds fewer than fifteen voice slots, so the program completes them after a read;
+// set sends the one property it names and no table command, and the module keeps its slots.
+TEST_F(CliProcess, SetSendsOnlyTheNamedProperty)
+{
+    ASSERT_EQ(Sim(S("keep VFLIST 12")), QStringList({ S("12") }));
+    // What connecting and reading send: set may send one line more, nothing else.
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    ASSERT_EQ(Cli({ S("get"), S("SMSC4:CFG.NAME") }).Code, TCliApp::ecOk);
+    QStringList sent = Sim(S("history"));
+    ASSERT_FALSE(sent.isEmpty());
+
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const TResult set = Cli({ S("set"), S("SMSC4:CFG.NAME=Kapu") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(set.Out, S("SMSC4:CFG.NAME=Kapu\n"));
+    // Its progress shows no table step either.
+    EXPECT_FALSE(set.Err.contains(S("WriteVoiceCaptions"))) << set.Err.toStdString();
+    QStringList extra = Sim(S("history"));
+    for (const QString &line : std::as_const(sent))
+        extra.removeOne(line);
+    EXPECT_EQ(extra.join(u'\n').toStdString(), "PROP => SMSC4:CFG.NAME=Kapu");
+    EXPECT_EQ(Sim(S("rows VFLIST")), QStringList({ S("12") }));
+    EXPECT_EQ(Sim(S("get SMSC4:CFG.NAME")), QStringList({ S("Kapu") }));
 }
 
 } // namespace

@@ -3,12 +3,18 @@
 #include "Cli/CliSession.h"
 #include "Config/ConfigSnapshot.h"
 #include "SimDemo.h"
+#include "Version.h"
 
 #include <QFile>
 #include <QMap>
-#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTextStream>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -17,6 +23,7 @@ namespace {
 
 const char *const c_MainHelp
     = "usage: konfex-cli [connection options] COMMAND [arguments]\n"
+      "       konfex-cli --help | -h | help [COMMAND] | --version\n"
       "\n"
       "Connection options (USB):\n"
       "  (none)                 a module on USB\n"
@@ -28,18 +35,20 @@ const char *const c_MainHelp
       "                         is a terminal. An empty password connects read-only.\n"
       "  --timeout SECONDS      how long to wait for the module to connect (15)\n"
       "  --reply-timeout SECONDS  how long to wait for one reply (20)\n"
+      "  (an option's value may also follow it after '=', as in --timeout=30)\n"
       "\n"
       "Commands:\n"
       "  info                   module type, version, identifier, privileges, lock\n"
       "  read [-o FILE] [--format json|text]   the whole configuration\n"
       "  get KEY...             property values\n"
-      "  set KEY=VALUE...       change properties and write them to the module\n"
+      "  set KEY=VALUE...       change properties and write only them to the module\n"
       "  write FILE             send what differs between FILE and the module\n"
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 password refused or read-only connection, 5 operation failed.\n"
-      "'konfex-cli COMMAND --help' for more.\n";
+      "Usage errors are found before any connection is made.\n"
+      "'konfex-cli help COMMAND' or 'konfex-cli COMMAND --help' for more.\n";
 
 const QMap<QString, const char *> c_CommandHelp = {
     { QStringLiteral("info"),
@@ -51,9 +60,11 @@ const QMap<QString, const char *> c_CommandHelp = {
         "usage: konfex-cli [connection options] read [-o FILE] [--format json|text]\n"
         "Reads every property and every record table. Without -o the configuration goes to\n"
         "standard output; with -o it is written to a temporary file renamed to FILE at the\n"
-        "end, so a failed read leaves no file. json (default): one object per table, keys\n"
-        "sorted. text: one file with a [properties] section and one [table NAME key=FIELD]\n"
-        "section per table, tab-separated.\n" },
+        "end, so a failed read leaves no file. The file holds passwords and keys: it is\n"
+        "readable and writable by its owner only (mode 0600), a replaced file too.\n"
+        "json (default): one object per table, keys sorted. text: one file with a\n"
+        "[properties] section and one [table NAME key=FIELD] section per table,\n"
+        "tab-separated.\n" },
     { QStringLiteral("get"),
         "usage: konfex-cli [connection options] get KEY...\n"
         "Reads the configuration and prints KEY=VALUE for each key (display companions such\n"
@@ -62,12 +73,16 @@ const QMap<QString, const char *> c_CommandHelp = {
         "usage: konfex-cli [connection options] set KEY=VALUE...\n"
         "Reads the configuration, checks every value against the editors' rules and the\n"
         "connection's rights (one refusal sends nothing), sets each value as the editors do\n"
-        "(conversions, display companions and change rules apply) and writes what changed.\n" },
+        "(conversions, display companions and change rules apply) and writes the properties\n"
+        "that changed, nothing else: what the program completes on its own in the tables (the\n"
+        "voice slots it adds up to fifteen) goes out only with a write of a whole file.\n" },
     { QStringLiteral("write"),
         "usage: konfex-cli [connection options] write FILE\n"
         "Reads the module, brings FILE's values (a file made by read, edited or not) into the\n"
-        "configuration and writes only what differs. Records may be changed, not added or\n"
-        "removed.\n" },
+        "configuration and writes only what differs. Records only in FILE are added and records\n"
+        "missing from it are removed, under the window's rules: no removing the DEFAULT template\n"
+        "or a template in use, no records added to or removed from the inputs, the voice slots\n"
+        "or the network operators. A file with a refused change sends nothing (status 5).\n" },
     { QStringLiteral("diff"),
         "usage: konfex-cli [connection options] diff FILE\n"
         "       konfex-cli diff FILE1 FILE2\n"
@@ -166,27 +181,86 @@ bool TCliApp::Password(const TGlobal &_Global, QString &_Password, QString &_Mes
     return true;
 }
 
+bool TCliApp::ParseRead(const QStringList &_Arguments, TReadRequest &_Request, QString &_Message)
+{
+    for (qsizetype i = 0; i < _Arguments.size(); ++i) {
+        const QString &argument = _Arguments.at(i);
+        if (argument == QLatin1String("-o") || argument == QLatin1String("--format")) {
+            if (i + 1 >= _Arguments.size()) {
+                _Message = QStringLiteral("read: %1 needs a value").arg(argument);
+                return false;
+            }
+            const QString value = _Arguments.at(++i);
+            if (argument == QLatin1String("-o")) {
+                _Request.Output = value;
+            } else if (value == QLatin1String("json")) {
+                _Request.Format = TConfigSnapshot::cfJson;
+            } else if (value == QLatin1String("text")) {
+                _Request.Format = TConfigSnapshot::cfText;
+            } else {
+                _Message = QStringLiteral("unknown format %1 (json or text)").arg(value);
+                return false;
+            }
+        } else {
+            _Message = QStringLiteral("read: unexpected argument %1").arg(argument);
+            return false;
+        }
+    }
+    return true;
+}
+
+int TCliApp::Help(const QString &_Command)
+{
+    if (_Command.isEmpty())
+        m_Out << c_MainHelp;
+    else if (c_CommandHelp.contains(_Command))
+        m_Out << c_CommandHelp.value(_Command);
+    else
+        return Usage(QStringLiteral("no help for %1: there is no such command").arg(_Command));
+    m_Out.flush();
+    return ecOk;
+}
+
 int TCliApp::Run(const QStringList &_Arguments)
 {
     TGlobal global;
     qsizetype i = 0;
+    // An option's value follows it, as the next argument or after '='.
+    QString inlineValue;
+    bool hasInlineValue = false;
     const auto value = [&](QString &_Value) {
+        if (hasInlineValue) {
+            _Value = inlineValue;
+            return true;
+        }
         if (i + 1 >= _Arguments.size())
             return false;
         _Value = _Arguments.at(++i);
         return true;
     };
-    for (; i < _Arguments.size() && _Arguments.at(i).startsWith(QLatin1String("--")); ++i) {
-        const QString option = _Arguments.at(i);
+    for (; i < _Arguments.size() && _Arguments.at(i).startsWith(u'-'); ++i) {
+        QString option = _Arguments.at(i);
+        const qsizetype equals = option.indexOf(u'=');
+        hasInlineValue = option.startsWith(QLatin1String("--")) && equals > 2;
+        if (hasInlineValue) {
+            inlineValue = option.mid(equals + 1);
+            option.truncate(equals);
+        }
         QString text;
-        if (option == QLatin1String("--help")) {
-            m_Out << c_MainHelp;
+        if (hasInlineValue
+            && (option == QLatin1String("--help") || option == QLatin1String("--version")
+                || option == QLatin1String("--demo"))) {
+            return Usage(QStringLiteral("%1 takes no value").arg(option));
+        } else if (option == QLatin1String("--help") || option == QLatin1String("-h")) {
+            return Help(QString());
+        } else if (option == QLatin1String("--version")) {
+            m_Out << "konfex-cli " << Konfex::Version::Full << "\n";
             m_Out.flush();
             return ecOk;
         } else if (option == QLatin1String("--demo")) {
             global.Demo = true;
         } else if (option == QLatin1String("--socket")) {
-            if (!value(global.Options.SocketPath))
+            if (!value(global.Options.SocketPath) || global.Options.SocketPath.isEmpty())
                 return Usage(QStringLiteral("--socket needs a path"));
         } else if (option == QLatin1String("--mode")) {
             if (!value(text))
@@ -195,18 +269,22 @@ int TCliApp::Run(const QStringList &_Arguments)
                 return Usage(
                     QStringLiteral("the connection mode %1 is not available yet (usb only)").arg(text));
         } else if (option == QLatin1String("--password-file")) {
-            if (!value(global.PasswordFile))
+            if (!value(global.PasswordFile) || global.PasswordFile.isEmpty())
                 return Usage(QStringLiteral("--password-file needs a file"));
         } else if (option == QLatin1String("--timeout") || option == QLatin1String("--reply-timeout")) {
+            // Up to a day; a number of milliseconds must fit an int.
+            constexpr double maxSeconds = 24 * 3600;
             bool ok = false;
             const double seconds = value(text) ? text.toDouble(&ok) : 0;
-            if (!ok || seconds <= 0)
-                return Usage(option + QStringLiteral(" needs a number of seconds"));
+            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > maxSeconds)
+                return Usage(
+                    option + QStringLiteral(" needs a number of seconds above 0, up to %1").arg(maxSeconds));
+            const int milliseconds = std::max(1, int(seconds * 1000));
             if (option == QLatin1String("--timeout")) {
-                global.Options.ConnectTimeoutMs = int(seconds * 1000);
+                global.Options.ConnectTimeoutMs = milliseconds;
             } else {
-                global.Options.TimeOuts.TableMs = int(seconds * 1000);
-                global.Options.TimeOuts.OtherMs = int(seconds * 1000);
+                global.Options.TimeOuts.TableMs = milliseconds;
+                global.Options.TimeOuts.OtherMs = milliseconds;
             }
         } else {
             return Usage(QStringLiteral("unknown option %1").arg(option));
@@ -214,19 +292,32 @@ int TCliApp::Run(const QStringList &_Arguments)
     }
     if (i >= _Arguments.size())
         return Usage(QStringLiteral("no command"));
-    if (global.Demo && !global.Options.SocketPath.isEmpty())
-        return Usage(QStringLiteral("--demo and --socket exclude each other"));
     const QString command = _Arguments.at(i);
     const QStringList arguments = _Arguments.mid(i + 1);
+    if (command == QLatin1String("help")) {
+        if (arguments.size() > 1)
+            return Usage(QStringLiteral("help takes at most one command"));
+        return Help(arguments.value(0));
+    }
     if (!c_CommandHelp.contains(command))
         return Usage(QStringLiteral("unknown command %1").arg(command));
-    if (arguments.contains(QLatin1String("--help"))) {
-        m_Out << c_CommandHelp.value(command);
-        m_Out.flush();
-        return ecOk;
-    }
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")))
+        return Help(command);
+    if (global.Demo && !global.Options.SocketPath.isEmpty())
+        return Usage(QStringLiteral("--demo and --socket exclude each other"));
 
     // Arguments are checked before the module is touched.
+    TReadRequest readRequest;
+    QString message;
+    if (command == QLatin1String("read")) {
+        if (!ParseRead(arguments, readRequest, message))
+            return Usage(message);
+    } else {
+        for (const QString &argument : arguments) {
+            if (argument.startsWith(u'-') && argument.size() > 1)
+                return Usage(QStringLiteral("%1: unknown option %2").arg(command, argument));
+        }
+    }
     if ((command == QLatin1String("get") || command == QLatin1String("set")) && arguments.isEmpty())
         return Usage(command + QStringLiteral(" needs at least one key"));
     if (command == QLatin1String("info") && !arguments.isEmpty())
@@ -244,7 +335,7 @@ int TCliApp::Run(const QStringList &_Arguments)
     if (command == QLatin1String("diff") && arguments.size() == 2)
         return Diff(nullptr, arguments);
 
-    QString password, message;
+    QString password;
     if (!Password(global, password, message))
         return Usage(message);
 
@@ -264,7 +355,7 @@ int TCliApp::Run(const QStringList &_Arguments)
             if (command == QLatin1String("info"))
                 result = Info(session);
             else if (command == QLatin1String("read"))
-                result = Read(session, arguments);
+                result = Read(session, readRequest);
             else if (command == QLatin1String("get"))
                 result = Get(session, arguments);
             else if (command == QLatin1String("set"))
@@ -330,38 +421,45 @@ int TCliApp::Info(TCliSession &_Session)
     return ecOk;
 }
 
-int TCliApp::Read(TCliSession &_Session, const QStringList &_Arguments)
+int TCliApp::Read(TCliSession &_Session, const TReadRequest &_Request)
 {
-    QString output;
-    TConfigSnapshot::TFormat format = TConfigSnapshot::cfJson;
-    for (qsizetype i = 0; i < _Arguments.size(); ++i) {
-        const QString &argument = _Arguments.at(i);
-        if (argument == QLatin1String("-o") && i + 1 < _Arguments.size()) {
-            output = _Arguments.at(++i);
-        } else if (argument == QLatin1String("--format") && i + 1 < _Arguments.size()) {
-            const QString name = _Arguments.at(++i);
-            if (name == QLatin1String("json"))
-                format = TConfigSnapshot::cfJson;
-            else if (name == QLatin1String("text"))
-                format = TConfigSnapshot::cfText;
-            else
-                return Fail(ecUsage, QStringLiteral("unknown format %1 (json or text)").arg(name));
-        } else {
-            return Fail(ecUsage, QStringLiteral("read: unexpected argument %1").arg(argument));
-        }
-    }
     if (!ReadModule(_Session))
         return ecOperation;
-    const QByteArray data = _Session.Snapshot().Serialize(format);
-    if (output.isEmpty()) {
+    const QByteArray data = _Session.Snapshot().Serialize(_Request.Format);
+    if (_Request.Output.isEmpty()) {
         m_Out << QString::fromUtf8(data);
         return ecOk;
     }
-    // A temporary file renamed at the end: a failure never leaves a partial file.
-    QSaveFile file(output);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-        return Fail(ecOperation, QStringLiteral("cannot write %1: %2").arg(output, file.errorString()));
+    QString error;
+    if (!SaveOwnerOnly(_Request.Output, data, error))
+        return Fail(ecOperation, QStringLiteral("cannot write %1: %2").arg(_Request.Output, error));
     return ecOk;
+}
+
+bool TCliApp::SaveOwnerOnly(const QString &_FileName, const QByteArray &_Data, QString &_Error)
+{
+    // The configuration holds passwords and keys: the file is the owner's alone from its
+    // creation on (a temporary file is created 0600 whatever the umask). It is renamed to
+    // _FileName at the end, so a failure never leaves a partial file, and replacing an
+    // existing file does not inherit that file's permissions.
+    QTemporaryFile file(_FileName + QStringLiteral(".XXXXXX"));
+    const auto fail = [&](const QString &_Text) {
+        _Error = _Text;
+        return false;
+    };
+    if (!file.open())
+        return fail(file.errorString());
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return fail(file.errorString());
+    if (file.write(_Data) != _Data.size() || !file.flush())
+        return fail(file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(_FileName).constData())
+        != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    file.setAutoRemove(false);
+    return true;
 }
 
 int TCliApp::Get(TCliSession &_Session, const QStringList &_Arguments)
@@ -395,7 +493,8 @@ int TCliApp::Set(TCliSession &_Session, const QStringList &_Arguments)
     // Every value is checked before any is set; one refusal sends nothing.
     if (!_Session.SetProperties(values, message))
         return Fail(ecOperation, message);
-    if (!_Session.Write(message))
+    // Only the properties: what the program completed on its own in the tables is no one's edit.
+    if (!_Session.WriteProperties(message))
         return Fail(ecOperation,
             QStringLiteral("writing the module failed")
                 + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));

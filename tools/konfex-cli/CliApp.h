@@ -3,6 +3,9 @@
 // konfex-cli's commands: parses the command line, finds the password, opens a TCliSession and
 // runs one command. Results go to the output stream, progress and messages to the error
 // stream. Run is the whole program apart from the process itself, so tests run it in process.
+#include "Config/ConfigSnapshot.h"
+
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -40,12 +43,25 @@ public:
     // Reads a password without echo from the terminal on standard input; empty when it is none.
     static QString PromptPassword(FILE *_Prompt);
 
+    // Writes _Data to _FileName through a temporary file renamed at the end, both readable and
+    // writable by their owner only (0600) from the start. False with _Error otherwise.
+    static bool SaveOwnerOnly(const QString &_FileName, const QByteArray &_Data, QString &_Error);
+
 private:
     struct TGlobal;
+    // What read is asked for: the output file (empty: standard output) and its format.
+    struct TReadRequest
+    {
+        QString Output;
+        TConfigSnapshot::TFormat Format = TConfigSnapshot::cfJson;
+    };
 
     int Usage(const QString &_Message);
+    // The main help (_Command empty) or a command's; a usage error for an unknown command.
+    int Help(const QString &_Command);
+    bool ParseRead(const QStringList &_Arguments, TReadRequest &_Request, QString &_Message);
     int Info(TCliSession &_Session);
-    int Read(TCliSession &_Session, const QStringList &_Arguments);
+    int Read(TCliSession &_Session, const TReadRequest &_Request);
     int Get(TCliSession &_Session, const QStringList &_Arguments);
     int Set(TCliSession &_Session, const QStringList &_Arguments);
     int Write(TCliSession &_Session, const QStringList &_Arguments);

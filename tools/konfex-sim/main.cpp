@@ -56,6 +56,7 @@ const char *const HelpText
       "  fail PREFIX                refuse the next command line that starts with PREFIX\n"
       "  event NAME                 the module lists a new event (reported while followed)\n"
       "  rows TABLE                 number of records of a table\n"
+      "  keep TABLE N               drop the records of a table after the first N\n"
       "  defaults                   properties, passwords and tables back to the defaults\n"
       "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
       "  silent on|off              stop or resume answering\n"
@@ -63,6 +64,8 @@ const char *const HelpText
       "  clear                      all faults off\n"
       "  timing on|off              one report per millisecond each way\n"
       "  stats                      report and frame counters\n"
+      "  history [clear]            the command lines the module received, one a line, then\n"
+      "                             \"history end\"; or forget them\n"
       "  quit                       stop the simulator\n";
 
 // A service event of the module's own, happening now, not yet delivered anywhere.
@@ -115,6 +118,11 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
         answer = QStringLiteral("event %1").arg(_Tables.AppendEvent(NewEvent(argument)));
     } else if (word == QLatin1String("rows") && _Tables.Contains(argument)) {
         answer = QString::number(_Tables.Records(argument).size());
+    } else if (word == QLatin1String("keep") && _Tables.Contains(argument.section(u' ', 0, 0))
+        && argument.section(u' ', 1).toInt() >= 0) {
+        const QString table = argument.section(u' ', 0, 0);
+        _Tables.SetRecords(table, _Tables.Records(table).mid(0, argument.section(u' ', 1).toInt()));
+        answer = QString::number(_Tables.Records(table).size());
     } else if (word == QLatin1String("defaults")) {
         TSimDefaultModule::Reset(_Device.Module(), _Tables);
     } else if (word == QLatin1String("corrupt") && numberOk) {
@@ -139,6 +147,10 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
                      .arg(s.FramesSent)
                      .arg(s.MessagesReceived)
                      .arg(s.InputReportsLost);
+    } else if (word == QLatin1String("history") && argument == QLatin1String("clear")) {
+        _Device.Module().ClearCommandHistory();
+    } else if (word == QLatin1String("history") && argument.isEmpty()) {
+        answer = (_Device.Module().CommandHistory() << QStringLiteral("history end")).join(u'\n');
     } else if (word == QLatin1String("quit")) {
         ::kill(::getpid(), SIGTERM);
         return;

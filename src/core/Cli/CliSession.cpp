@@ -69,6 +69,8 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
         [this](TMessageType, const QString &_Text) { m_LastModelMessage = _Text; });
     connect(m_Chain, &TReadWriteChain::StepStarted, this,
         [this](TReadWriteChain::TOperation _Operation, int _Status, const QString &_Name) {
+            if (_Operation == TReadWriteChain::opWrite && m_PassedOverSteps.contains(_Status))
+                return;
             const QList<TReadWriteChain::TStep> steps = m_Chain->Steps(_Operation);
             int index = 0;
             while (index < steps.size() && steps.at(index).Status != _Status)
@@ -227,6 +229,27 @@ bool TCliSession::Read(QString &_Message)
 bool TCliSession::Write(QString &_Message)
 {
     return RunChain(TReadWriteChain::opWrite, _Message);
+}
+
+bool TCliSession::WriteProperties(QString &_Message)
+{
+    // A passed-over step counts its start and its end at once, as a table step with nothing
+    // to do; the original steps come back however the write ends.
+    const QList<TReadWriteChain::TStep> steps = m_Chain->Steps(TReadWriteChain::opWrite);
+    for (const TReadWriteChain::TStep &step : steps) {
+        if (step.Name != QLatin1String("WriteModuleProperties")) {
+            m_PassedOverSteps.append(step.Status);
+            m_Chain->ReplaceStep(TReadWriteChain::opWrite, step.Status, [this] {
+                m_Main->StepOperationStatusCallback();
+                m_Main->StepOperationStatusCallback();
+            });
+        }
+    }
+    const bool ok = RunChain(TReadWriteChain::opWrite, _Message);
+    for (const TReadWriteChain::TStep &step : steps)
+        m_Chain->ReplaceStep(TReadWriteChain::opWrite, step.Status, step.Run);
+    m_PassedOverSteps.clear();
+    return ok;
 }
 
 TConfigSnapshot TCliSession::Snapshot() const

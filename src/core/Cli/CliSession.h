@@ -76,6 +76,10 @@ public:
     bool Read(QString &_Message);
     // Runs the write chain: only what differs from what was read is sent.
     bool Write(QString &_Message);
+    // Runs the write chain with every step but the properties' passed over: only the
+    // properties that differ from what was read are sent, no table (not even the records the
+    // program completed on its own after the read, such as the voice slots up to fifteen).
+    bool WriteProperties(QString &_Message);
 
     TConfigSnapshot Snapshot() const;
     // Brings _Snapshot's values into the models through TConfigApply: the whole file is checked
@@ -116,4 +120,6 @@ private:
     TEventModels *m_Models = nullptr;
     TReadWriteChain *m_Chain = nullptr;
     QString m_LastModelMessage;
+    // The write steps WriteProperties passes over: no progress is shown for them.
+    QList<int> m_PassedOverSteps;
 };
