@@ -4,8 +4,9 @@
 // before the module is touched: exit status 2, a message naming the line, table, record or
 // field, and the simulator sees no connection at all. A value the field rules refuse is
 // refused after the read with exit status 5, naming its place, and nothing is written.
+#include "CliSimProcess.h"
 #include "Config/ConfigSnapshot.h"
-#include "WaitUntil.h"
+#include "TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,19 +33,7 @@ QString S(const char *_Text)
     return QString::fromUtf8(_Text);
 }
 
-struct TResult
-{
-    int Code = -1;
-    QString Out;
-    QString Err;
-};
-
-void Save(const QString &_FileName, const QByteArray &_Data)
-{
-    QFile file(_FileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(_Data);
-}
+using KonfexTest::Save;
 
 // A crafted file: the module's own configuration in one form, changed by the case.
 struct TCrafted
@@ -110,21 +99,17 @@ int LineOf(const QByteArray &_Text, const QByteArray &_Start)
     return 0;
 }
 
-class CliFiles : public ::testing::Test
+class CliFiles : public KonfexTest::TCliSimProcess
 {
 protected:
+    // The simulator logs every command it executes.
+    CliFiles()
+        : TCliSimProcess({ S("--verbose") })
+    { }
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_Dir.isValid());
-        m_Socket = m_Dir.filePath(S("module.sock"));
-        m_Sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
-        m_Sim.setArguments({ S("--socket"), m_Socket, S("--verbose") });
-        m_Sim.start();
-        ASSERT_TRUE(m_Sim.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] { return SimOutput().contains("listening"); }));
-        m_PasswordFile = m_Dir.filePath(S("password"));
-        Save(m_PasswordFile, "1234\n");
-
+        TCliSimProcess::SetUp();
         const QString json = m_Dir.filePath(S("module.json"));
         const QString text = m_Dir.filePath(S("module.txt"));
         ASSERT_EQ(Cli({ S("read"), S("-o"), json }).Code, 0);
@@ -136,82 +121,36 @@ protected:
         ASSERT_FALSE(m_Json.isEmpty());
     }
 
-    void TearDown() override
-    {
-        m_Sim.write("quit\n");
-        m_Sim.waitForBytesWritten(2000);
-        if (!m_Sim.waitForFinished(5000))
-            m_Sim.kill();
-    }
-
-    // The simulator's answers so far (standard output).
-    QByteArray SimOutput()
-    {
-        m_Sim.waitForReadyRead(20);
-        m_SimOutput += m_Sim.readAllStandardOutput();
-        m_SimLog += m_Sim.readAllStandardError();
-        return m_SimOutput;
-    }
-
     // The simulator's report and frame counters: unchanged when nothing connected.
     QString Statistics()
     {
-        const qsizetype from = SimOutput().size();
+        const qsizetype from = ReadSim().size();
         m_Sim.write("stats\n");
-        EXPECT_TRUE(WaitUntil([&] { return SimOutput().indexOf("reports from the program", from) >= 0; }));
+        EXPECT_TRUE(WaitUntil([&] { return ReadSim().indexOf("reports from the program", from) >= 0; }));
         const QByteArray answer = m_SimOutput.mid(from);
         return QString::fromUtf8(answer.left(answer.indexOf('\n')));
     }
 
-    // The commands the module executed since _From (a position in its log) that change it: not
-    // the login and the session's own keys (logging, remote state) that every connection sets,
-    // and no read.
+    // The commands the module executed since _From (a position in its log) that change it.
     QStringList ChangesSince(qsizetype _From)
     {
-        SimOutput();
-        QStringList changes;
+        ReadSim();
+        QStringList commands;
         static const QRegularExpression command(S("<< (.*) >> "));
         for (const QString &line : QString::fromUtf8(m_SimLog.mid(_From)).split(u'\n')) {
             const QRegularExpressionMatch match = command.match(line);
-            if (!match.hasMatch())
-                continue;
-            for (const QString &part : match.captured(1).split(u'\r')) {
-                const bool session = part.contains(S("PERM:AP1=")) || part.contains(S("PERM:AP2="))
-                    || part.contains(S("SLOG:ENABLED=")) || part.contains(S("REM:STATE="))
-                    || part.contains(S("REM:STOP="));
-                const bool read = !part.contains(u'=') || part.endsWith(u'?') || part.endsWith(S("?}"));
-                if (!session && !read)
-                    changes << part;
-            }
+            if (match.hasMatch())
+                commands << match.captured(1).split(u'\r');
         }
-        return changes;
+        return KonfexTest::ModuleChanges(commands);
     }
 
     qsizetype LogPosition()
     {
-        SimOutput();
+        ReadSim();
         return m_SimLog.size();
     }
 
-    TResult Cli(const QStringList &_Arguments)
-    {
-        QProcess cli;
-        cli.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-cli"));
-        cli.setArguments(
-            QStringList { S("--socket"), m_Socket, S("--password-file"), m_PasswordFile } + _Arguments);
-        cli.start();
-        EXPECT_TRUE(cli.waitForStarted(5000));
-        EXPECT_TRUE(cli.waitForFinished(60000));
-        return { cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-            QString::fromUtf8(cli.readAllStandardError()) };
-    }
-
-    QTemporaryDir m_Dir;
-    QString m_Socket;
-    QString m_PasswordFile;
-    QProcess m_Sim;
-    QByteArray m_SimOutput;
-    QByteArray m_SimLog;
     QJsonObject m_Json;
     QByteArray m_Text;
 };
@@ -342,14 +281,14 @@ TEST_F(CliFiles, AMalformedFileIsRefusedBeforeConnecting)
     for (const TCrafted &test : cases) {
         SCOPED_TRACE(test.Item);
         Save(file, test.Make(m_Json, m_Text));
-        const TResult result = Cli({ S(test.Command), file });
+        const KonfexTest::TCliResult result = Cli({ S(test.Command), file });
         EXPECT_EQ(result.Code, c_Usage) << result.Err.toStdString();
         for (const QString &part : test.Says)
             EXPECT_TRUE(result.Err.contains(part)) << result.Err.toStdString();
         EXPECT_TRUE(result.Err.contains(file)) << result.Err.toStdString();
     }
     // An endless input is refused without reading it whole.
-    const TResult endless = Cli({ S("diff"), S("/dev/zero") });
+    const KonfexTest::TCliResult endless = Cli({ S("diff"), S("/dev/zero") });
     EXPECT_EQ(endless.Code, c_Usage);
     EXPECT_TRUE(endless.Err.contains(S("/dev/zero: larger than 16 MiB"))) << endless.Err.toStdString();
 
@@ -404,7 +343,7 @@ TEST_F(CliFiles, AValueTheRulesRefuseIsRefusedWithItsPlaceAndNothingIsWritten)
         SCOPED_TRACE(test.Item);
         const qsizetype log = LogPosition();
         Save(file, Json(test.Json));
-        const TResult result = Cli({ S("write"), file });
+        const KonfexTest::TCliResult result = Cli({ S("write"), file });
         EXPECT_EQ(result.Code, c_Operation) << result.Err.toStdString();
         for (const QString &part : test.Says)
             EXPECT_TRUE(result.Err.contains(part)) << result.Err.toStdString();
@@ -414,7 +353,7 @@ TEST_F(CliFiles, AValueTheRulesRefuseIsRefusedWithItsPlaceAndNothingIsWritten)
     // The same watch sees a write that goes through.
     const qsizetype log = LogPosition();
     Save(file, Json(WithValue(m_Json, "INCF", "IN2", "NAME", S("Garázskapu"))));
-    const TResult written = Cli({ S("write"), file });
+    const KonfexTest::TCliResult written = Cli({ S("write"), file });
     ASSERT_EQ(written.Code, 0) << written.Err.toStdString();
     EXPECT_FALSE(ChangesSince(log).isEmpty());
 }
