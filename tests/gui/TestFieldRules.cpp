@@ -22,6 +22,7 @@
 #include "SimSocketServer.h"
 #include "SimTables.h"
 #include "SimUsbDevice.h"
+#include "TestHelpers.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -52,23 +53,6 @@ struct TResult
     QString Out;
     QString Err;
 };
-
-// The lines the module took that change its configuration: property writes other than the
-// login and the session's keys (logging, remote state, which every connection sets), and
-// table commands that are not reads.
-QStringList Changes(const QStringList &_History)
-{
-    QStringList changes;
-    for (const QString &line : _History) {
-        const bool session = line.contains(S("PERM:AP1=")) || line.contains(S("PERM:AP2="))
-            || line.contains(S("SLOG:ENABLED=")) || line.contains(S("REM:STATE="))
-            || line.contains(S("REM:STOP="));
-        const bool read = !line.contains(u'=') || line.endsWith(u'?') || line.endsWith(S("?}"));
-        if (!session && !read)
-            changes << line;
-    }
-    return changes;
-}
 
 class FieldRules : public ::testing::Test
 {
@@ -273,7 +257,7 @@ TEST_F(FieldRules, OneValueIsRefusedAlikeByTheEditorSetAndWrite)
         const TResult set = Cli(test.Password, { S("set"), field + u'=' + test.Refused });
         EXPECT_EQ(set.Code, 5) << set.Err.toStdString();
         EXPECT_TRUE(set.Err.contains(field + S(": ") + message)) << set.Err.toStdString();
-        EXPECT_EQ(Changes(Module().CommandHistory()), QStringList());
+        EXPECT_EQ(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());
 
         // The module as it is now, with this one value changed.
         const QString file = m_Dir.filePath(S("edited.json"));
@@ -294,12 +278,12 @@ TEST_F(FieldRules, OneValueIsRefusedAlikeByTheEditorSetAndWrite)
         EXPECT_EQ(write.Code, 5) << write.Err.toStdString();
         EXPECT_TRUE(write.Err.contains(message)) << write.Err.toStdString();
         EXPECT_TRUE(write.Err.contains(S(test.FileKey))) << write.Err.toStdString();
-        EXPECT_EQ(Changes(Module().CommandHistory()), QStringList());
+        EXPECT_EQ(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());
 
         if (!test.Accepted.isEmpty()) {
             const TResult good = Cli(test.Password, { S("set"), field + u'=' + test.Accepted });
             EXPECT_EQ(good.Code, 0) << good.Err.toStdString();
-            EXPECT_NE(Changes(Module().CommandHistory()), QStringList());
+            EXPECT_NE(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());
         }
         TSimDefaultModule::SetFactoryLocked(Module(), false);
     }
@@ -324,7 +308,7 @@ TEST_F(FieldRules, AConnectionWithoutRightsChangesNothing)
         EXPECT_TRUE(result.Err.contains(S("read-only connection: give the administrator password")))
             << result.Err.toStdString();
     }
-    EXPECT_EQ(Changes(Module().CommandHistory()), QStringList());
+    EXPECT_EQ(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());
 }
 
 } // namespace

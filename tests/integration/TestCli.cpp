@@ -4,6 +4,7 @@
 // exactly the changed fields; a refused password, a missing device and a module that falls
 // silent mid-read each end with their own message and exit code and leave no output file.
 #include "CliApp.h"
+#include "CliSimProcess.h"
 #include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
 #include "Version.h"
@@ -30,12 +31,8 @@ QString S(const char *_Text)
     return QString::fromUtf8(_Text);
 }
 
-struct TResult
-{
-    int Code = -1;
-    QString Out;
-    QString Err;
-};
+using TResult = KonfexTest::TCliResult;
+using KonfexTest::Save;
 
 QJsonObject LoadJson(const QString &_FileName)
 {
@@ -52,13 +49,6 @@ TConfigSnapshot Load(const QString &_FileName)
     QString error;
     EXPECT_TRUE(TConfigSnapshot::Parse(file.readAll(), snapshot, error)) << error.toStdString();
     return snapshot;
-}
-
-void Save(const QString &_FileName, const QByteArray &_Data)
-{
-    QFile file(_FileName);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(_Data);
 }
 
 // Two properties and one field of one record changed; what diff must list for them.
@@ -325,51 +315,9 @@ TEST_F(CliInProcess, ReadOutputIsOwnerOnly)
 // ---------------------------------------------------------------------------------------------
 // The program against konfex-sim in its own process
 
-class CliProcess : public ::testing::Test
+class CliProcess : public KonfexTest::TCliSimProcess
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_Dir.isValid());
-        m_Socket = m_Dir.filePath(S("module.sock"));
-        m_Sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
-        m_Sim.setArguments({ S("--socket"), m_Socket });
-        m_Sim.start();
-        ASSERT_TRUE(m_Sim.waitForStarted(5000));
-        ASSERT_TRUE(WaitUntil([&] {
-            m_Sim.waitForReadyRead(20);
-            m_SimOutput += m_Sim.readAllStandardOutput();
-            return m_SimOutput.contains("listening");
-        }));
-        m_PasswordFile = m_Dir.filePath(S("password"));
-        Save(m_PasswordFile, "1234\n");
-    }
-
-    void TearDown() override
-    {
-        m_Sim.write("quit\n");
-        m_Sim.waitForBytesWritten(2000);
-        if (!m_Sim.waitForFinished(5000))
-            m_Sim.kill();
-    }
-
-    TResult Cli(const QStringList &_Arguments, const QString &_PasswordFile = QString(),
-        const std::function<void(QProcess &)> &_During = {})
-    {
-        QProcess cli;
-        cli.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-cli"));
-        cli.setArguments(QStringList { S("--socket"), m_Socket, S("--password-file"),
-                             _PasswordFile.isEmpty() ? m_PasswordFile : _PasswordFile }
-            + _Arguments);
-        cli.start();
-        EXPECT_TRUE(cli.waitForStarted(5000));
-        if (_During)
-            _During(cli);
-        EXPECT_TRUE(cli.waitForFinished(60000));
-        return { cli.exitCode(), QString::fromUtf8(cli.readAllStandardOutput()),
-            QString::fromUtf8(cli.readAllStandardError()) };
-    }
-
     // A command line to the simulator and its answer (for history: the lines before "history
     // end").
     QStringList Sim(const QString &_Line)
@@ -390,12 +338,6 @@ protected:
             lines.removeLast();
         return lines;
     }
-
-    QTemporaryDir m_Dir;
-    QString m_Socket;
-    QString m_PasswordFile;
-    QProcess m_Sim;
-    QByteArray m_SimOutput;
 };
 
 TEST_F(CliProcess, WriteAnEditedFileThenTheModuleHoldsExactlyTheEdits)

@@ -333,7 +333,12 @@ int TCliApp::Run(const QStringList &_Arguments)
         }
     }
     if (command == QLatin1String("diff") && arguments.size() == 2)
-        return Diff(nullptr, arguments);
+        return Diff(nullptr, arguments, {});
+    // The file is read and checked whole before the module is touched.
+    TConfigSnapshot file;
+    if ((command == QLatin1String("write") || command == QLatin1String("diff"))
+        && !LoadFile(arguments.first(), file))
+        return ecUsage;
 
     QString password;
     if (!Password(global, password, message))
@@ -361,9 +366,9 @@ int TCliApp::Run(const QStringList &_Arguments)
             else if (command == QLatin1String("set"))
                 result = Set(session, arguments);
             else if (command == QLatin1String("write"))
-                result = Write(session, arguments);
+                result = Write(session, file);
             else
-                result = Diff(&session, arguments);
+                result = Diff(&session, arguments, file);
             break;
         case TCliSession::crPasswordRefused:
             result = Fail(ecPassword, message);
@@ -395,14 +400,9 @@ bool TCliApp::ReadModule(TCliSession &_Session)
 
 bool TCliApp::LoadFile(const QString &_FileName, TConfigSnapshot &_Snapshot)
 {
-    QFile file(_FileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Fail(ecUsage, QStringLiteral("cannot read %1: %2").arg(_FileName, file.errorString()));
-        return false;
-    }
     QString error;
-    if (!TConfigSnapshot::Parse(file.readAll(), _Snapshot, error)) {
-        Fail(ecUsage, QStringLiteral("%1: %2").arg(_FileName, error));
+    if (!TConfigSnapshot::Load(_FileName, _Snapshot, error)) {
+        Fail(ecUsage, error);
         return false;
     }
     return true;
@@ -507,18 +507,15 @@ int TCliApp::Set(TCliSession &_Session, const QStringList &_Arguments)
     return ecOk;
 }
 
-int TCliApp::Write(TCliSession &_Session, const QStringList &_Arguments)
+int TCliApp::Write(TCliSession &_Session, const TConfigSnapshot &_File)
 {
-    TConfigSnapshot snapshot;
-    if (!LoadFile(_Arguments.first(), snapshot))
-        return ecUsage;
     QString message;
     if (!_Session.CanWrite(message))
         return Fail(ecPassword, message);
     if (!ReadModule(_Session))
         return ecOperation;
     QStringList changes;
-    if (!_Session.Apply(snapshot, changes, message))
+    if (!_Session.Apply(_File, changes, message))
         return Fail(ecOperation, message);
     if (changes.isEmpty()) {
         m_Out << "nothing to write\n";
@@ -533,12 +530,11 @@ int TCliApp::Write(TCliSession &_Session, const QStringList &_Arguments)
     return ecOk;
 }
 
-int TCliApp::Diff(TCliSession *_Session, const QStringList &_Arguments)
+int TCliApp::Diff(TCliSession *_Session, const QStringList &_Arguments, const TConfigSnapshot &_File)
 {
     TConfigSnapshot first, second;
     if (_Session != nullptr) {
-        if (!LoadFile(_Arguments.first(), second))
-            return ecUsage;
+        second = _File;
         if (!ReadModule(*_Session))
             return ecOperation;
         first = _Session->Snapshot();

@@ -64,8 +64,10 @@ private:
     int Read(TCliSession &_Session, const TReadRequest &_Request);
     int Get(TCliSession &_Session, const QStringList &_Arguments);
     int Set(TCliSession &_Session, const QStringList &_Arguments);
-    int Write(TCliSession &_Session, const QStringList &_Arguments);
-    int Diff(TCliSession *_Session, const QStringList &_Arguments);
+    // _File: the file, read and checked before connecting.
+    int Write(TCliSession &_Session, const class TConfigSnapshot &_File);
+    // With a session: the module against _File; without: the two files of _Arguments.
+    int Diff(TCliSession *_Session, const QStringList &_Arguments, const class TConfigSnapshot &_File);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();

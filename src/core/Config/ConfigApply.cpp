@@ -234,6 +234,14 @@ bool TConfigApply::CheckTables(
                     _Message = name + result.Text.mid(field.size());
                     return false;
                 }
+                // A value the field's type does not take would fail half way through the changes.
+                try {
+                    if (const TMemField *stored = source->Data->FindField(field))
+                        stored->Convert(record.value(i));
+                } catch (const std::exception &_Error) {
+                    _Message = name + QStringLiteral(": ") + QString::fromUtf8(_Error.what());
+                    return false;
+                }
             }
         }
     }

@@ -6,14 +6,19 @@
 #include "DataModules/RecordStatus.h"
 #include "DataModules/TableFile.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
+#include <QStringDecoder>
 
 namespace {
 
 const QString c_FormatName = QStringLiteral("konfex-config");
 constexpr int c_FormatVersion = 1;
+// The text form's last line: a file cut short lacks it.
+const QString c_EndLine = QStringLiteral("# end");
 
 // Fields that describe a record's state in the program, not the module's data.
 bool IsBookkeepingField(const TMemField &_Field)
@@ -143,6 +148,99 @@ QByteArray TConfigSnapshot::ToJson() const
 
 namespace {
 
+// What JSON calls a value's type, for the messages.
+QString TypeName(const QJsonValue &_Value)
+{
+    switch (_Value.type()) {
+    case QJsonValue::Null:
+        return QStringLiteral("null");
+    case QJsonValue::Bool:
+        return QStringLiteral("a boolean");
+    case QJsonValue::Double:
+        return QStringLiteral("a number");
+    case QJsonValue::String:
+        return QStringLiteral("a string");
+    case QJsonValue::Array:
+        return QStringLiteral("an array");
+    case QJsonValue::Object:
+        return QStringLiteral("an object");
+    case QJsonValue::Undefined:
+        break;
+    }
+    return QStringLiteral("missing");
+}
+
+// Whether _Value has the type _Type; otherwise _Error says what _Where must be.
+bool IsType(const QJsonValue &_Value, QJsonValue::Type _Type, const QString &_Where, const QString &_Wanted,
+    QString &_Error)
+{
+    if (_Value.type() == _Type)
+        return true;
+    _Error = QStringLiteral("%1 must be %2, not %3").arg(_Where, _Wanted, TypeName(_Value));
+    return false;
+}
+
+bool ParseJsonTable(
+    const QString &_Name, const QJsonValue &_Value, TConfigSnapshot::TTable &_Table, QString &_Error)
+{
+    const QString where = QStringLiteral("table %1").arg(_Name);
+    if (!IsType(_Value, QJsonValue::Object, where, QStringLiteral("an object"), _Error))
+        return false;
+    const QJsonObject object = _Value.toObject();
+    _Table.Name = _Name;
+    const QJsonValue key = object.value(QStringLiteral("key"));
+    if (!IsType(
+            key, QJsonValue::String, where + QStringLiteral(": \"key\""), QStringLiteral("a string"), _Error))
+        return false;
+    _Table.Key = key.toString();
+    const QJsonValue fields = object.value(QStringLiteral("fields"));
+    if (!IsType(fields, QJsonValue::Array, where + QStringLiteral(": \"fields\""),
+            QStringLiteral("an array of field names"), _Error))
+        return false;
+    for (const QJsonValue &field : fields.toArray()) {
+        if (!IsType(field, QJsonValue::String, where + QStringLiteral(": a field name"),
+                QStringLiteral("a string"), _Error))
+            return false;
+        _Table.Fields << field.toString();
+    }
+    if (!_Table.Fields.contains(_Table.Key)) {
+        _Error = where + QStringLiteral(": its key field %1 is not in its field list").arg(_Table.Key);
+        return false;
+    }
+    // A table without records would empty the module's table: an empty table is written as [].
+    const QJsonValue records = object.value(QStringLiteral("records"));
+    if (!IsType(records, QJsonValue::Array, where + QStringLiteral(": \"records\""),
+            QStringLiteral("an array of records ([] for none)"), _Error))
+        return false;
+    const QJsonArray array = records.toArray();
+    for (qsizetype number = 0; number < array.size(); ++number) {
+        const QJsonValue value = array.at(number);
+        const QString record = where + QStringLiteral(", record %1").arg(number + 1);
+        if (!IsType(value, QJsonValue::Object, record, QStringLiteral("an object"), _Error))
+            return false;
+        const QJsonObject fieldValues = value.toObject();
+        const QString name = QStringLiteral("%1[%2]").arg(_Name, fieldValues.value(_Table.Key).toString());
+        QStringList values;
+        for (const QString &field : std::as_const(_Table.Fields)) {
+            const QJsonValue fieldValue = fieldValues.value(field);
+            if (!fieldValue.isUndefined()
+                && !IsType(fieldValue, QJsonValue::String, QStringLiteral("%1 %2").arg(name, field),
+                    QStringLiteral("a string"), _Error))
+                return false;
+            values << fieldValue.toString();
+        }
+        for (auto field = fieldValues.begin(); field != fieldValues.end(); ++field) {
+            if (!_Table.Fields.contains(field.key())) {
+                _Error
+                    = QStringLiteral("%1: field %2 is not in its table's field list").arg(name, field.key());
+                return false;
+            }
+        }
+        _Table.Records << values;
+    }
+    return true;
+}
+
 bool ParseJson(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Error)
 {
     QJsonParseError parseError;
@@ -154,52 +252,37 @@ bool ParseJson(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Er
         return false;
     }
     const QJsonObject root = document.object();
-    if (root.value(QStringLiteral("format")).toString() != c_FormatName) {
+    if (!document.isObject() || root.value(QStringLiteral("format")).toString() != c_FormatName) {
         _Error = QStringLiteral("not a configuration file (\"format\" is not \"%1\")").arg(c_FormatName);
         return false;
     }
-    const QJsonObject properties = root.value(QStringLiteral("properties")).toObject();
-    for (auto it = properties.begin(); it != properties.end(); ++it) {
-        if (!it.value().isString()) {
-            _Error = QStringLiteral("property %1: the value must be a string").arg(it.key());
+    const QJsonValue version = root.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != c_FormatVersion) {
+        _Error = QStringLiteral("\"version\" must be %1, not %2")
+                     .arg(c_FormatVersion)
+                     .arg(version.isDouble() ? QString::number(version.toDouble()) : TypeName(version));
+        return false;
+    }
+    const QJsonValue properties = root.value(QStringLiteral("properties"));
+    if (!IsType(properties, QJsonValue::Object, QStringLiteral("\"properties\""),
+            QStringLiteral("an object of KEY: VALUE"), _Error))
+        return false;
+    const QJsonObject propertyObject = properties.toObject();
+    for (auto it = propertyObject.begin(); it != propertyObject.end(); ++it) {
+        if (!IsType(it.value(), QJsonValue::String, QStringLiteral("property %1").arg(it.key()),
+                QStringLiteral("a string"), _Error))
             return false;
-        }
         _Snapshot.Properties.insert(it.key(), it.value().toString());
     }
-    const QJsonObject tables = root.value(QStringLiteral("tables")).toObject();
-    for (auto it = tables.begin(); it != tables.end(); ++it) {
-        const QJsonObject object = it.value().toObject();
+    const QJsonValue tables = root.value(QStringLiteral("tables"));
+    if (!IsType(tables, QJsonValue::Object, QStringLiteral("\"tables\""),
+            QStringLiteral("an object of tables"), _Error))
+        return false;
+    const QJsonObject tableObject = tables.toObject();
+    for (auto it = tableObject.begin(); it != tableObject.end(); ++it) {
         TConfigSnapshot::TTable table;
-        table.Name = it.key();
-        table.Key = object.value(QStringLiteral("key")).toString();
-        for (const QJsonValue &field : object.value(QStringLiteral("fields")).toArray())
-            table.Fields << field.toString();
-        for (const QJsonValue &value : object.value(QStringLiteral("records")).toArray()) {
-            const QJsonObject record = value.toObject();
-            QStringList values;
-            for (const QString &field : std::as_const(table.Fields)) {
-                const QJsonValue fieldValue = record.value(field);
-                if (!fieldValue.isString() && !fieldValue.isUndefined()) {
-                    _Error = QStringLiteral("table %1, field %2: the value must be a string")
-                                 .arg(table.Name, field);
-                    return false;
-                }
-                values << fieldValue.toString();
-            }
-            for (auto field = record.begin(); field != record.end(); ++field) {
-                if (!table.Fields.contains(field.key())) {
-                    _Error = QStringLiteral("table %1: field %2 is not in its field list")
-                                 .arg(table.Name, field.key());
-                    return false;
-                }
-            }
-            table.Records << values;
-        }
-        if (!table.Fields.contains(table.Key)) {
-            _Error = QStringLiteral("table %1: its key field %2 is not in its field list")
-                         .arg(table.Name, table.Key);
+        if (!ParseJsonTable(it.key(), it.value(), table, _Error))
             return false;
-        }
         _Snapshot.Tables << table;
     }
     return true;
@@ -228,6 +311,7 @@ QByteArray TConfigSnapshot::ToText() const
             text += values.join(u'\t') + u'\n';
         }
     }
+    text += c_EndLine + u'\n';
     return text.toUtf8();
 }
 
@@ -236,6 +320,15 @@ namespace {
 bool ParseText(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Error)
 {
     const QStringList lines = QString::fromUtf8(_Data).split(u'\n');
+    qsizetype last = lines.size() - 1;
+    while (last >= 0 && QStringView(lines.at(last)).trimmed().isEmpty())
+        --last;
+    if (last < 0 || QStringView(lines.at(last)).trimmed() != c_EndLine) {
+        _Error = QStringLiteral("line %1: the last line must be \"%2\"; the file is cut short")
+                     .arg(last + 2)
+                     .arg(c_EndLine);
+        return false;
+    }
     enum { None, Properties, Header, Records } state = None;
     TConfigSnapshot::TTable *table = nullptr;
     for (qsizetype number = 0; number < lines.size(); ++number) {
@@ -255,6 +348,10 @@ bool ParseText(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Er
                 _Error = where + QStringLiteral("a table section reads \"[table NAME key=FIELD]\"");
                 return false;
             }
+            if (_Snapshot.FindTable(words.at(0)) != nullptr) {
+                _Error = where + QStringLiteral("table %1: the file holds it twice").arg(words.at(0));
+                return false;
+            }
             _Snapshot.Tables.append({ words.at(0), words.at(1).mid(4), {}, {} });
             table = &_Snapshot.Tables.last();
             state = Header;
@@ -270,6 +367,10 @@ bool ParseText(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Er
         case Properties:
             if (values.size() != 2) {
                 _Error = where + QStringLiteral("a property line reads KEY<TAB>VALUE");
+                return false;
+            }
+            if (_Snapshot.Properties.contains(values.at(0))) {
+                _Error = where + QStringLiteral("property %1: the file holds it twice").arg(values.at(0));
                 return false;
             }
             _Snapshot.Properties.insert(values.at(0), values.at(1));
@@ -297,9 +398,82 @@ bool ParseText(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Er
             break;
         }
     }
+    if (state == Header) {
+        _Error = QStringLiteral("table %1: no header line").arg(table->Name);
+        return false;
+    }
     if (state == None) {
         _Error = QStringLiteral("not a configuration file (no section)");
         return false;
+    }
+    return true;
+}
+
+} // namespace
+
+namespace {
+
+// The first line that is not valid UTF-8 (1-based), or 0.
+qsizetype FirstInvalidLine(const QByteArray &_Data)
+{
+    qsizetype number = 0;
+    for (const QByteArray &line : _Data.split('\n')) {
+        ++number;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(line);
+        Q_UNUSED(text)
+        if (decoder.hasError())
+            return number;
+    }
+    return 0;
+}
+
+// The characters a value cannot hold: NUL, and those the text form uses for tab and line breaks.
+bool HoldsControl(const QString &_Text, QString &_Error, const QString &_Where)
+{
+    for (const QChar c : _Text) {
+        if (c.unicode() == 0 || (c.unicode() >= 5 && c.unicode() <= 7)) {
+            _Error = QStringLiteral("%1: holds the control character 0x%2")
+                         .arg(_Where)
+                         .arg(c.unicode(), 2, 16, QLatin1Char('0'));
+            return true;
+        }
+    }
+    return false;
+}
+
+// What both forms refuse once read: control characters and a key given twice.
+bool CheckContents(const TConfigSnapshot &_Snapshot, QString &_Error)
+{
+    for (auto it = _Snapshot.Properties.cbegin(); it != _Snapshot.Properties.cend(); ++it) {
+        const QString where = QStringLiteral("property %1").arg(it.key());
+        if (HoldsControl(it.key(), _Error, where) || HoldsControl(it.value(), _Error, where))
+            return false;
+    }
+    for (const TConfigSnapshot::TTable &table : _Snapshot.Tables) {
+        const QString where = QStringLiteral("table %1").arg(table.Name);
+        if (HoldsControl(table.Name, _Error, where))
+            return false;
+        for (const QString &field : table.Fields) {
+            if (HoldsControl(field, _Error, where + QStringLiteral(", field ") + field))
+                return false;
+        }
+        const qsizetype keyColumn = table.Fields.indexOf(table.Key);
+        QSet<QString> keys;
+        for (const QStringList &record : table.Records) {
+            const QString key = record.value(keyColumn);
+            const QString name = QStringLiteral("%1[%2]").arg(table.Name, key);
+            for (qsizetype i = 0; i < table.Fields.size(); ++i) {
+                if (HoldsControl(record.value(i), _Error, name + u' ' + table.Fields.at(i)))
+                    return false;
+            }
+            if (keys.contains(key)) {
+                _Error = QStringLiteral("%1: the file holds this record twice (key %2 %3)")
+                             .arg(name, table.Key, key);
+                return false;
+            }
+            keys.insert(key);
+        }
     }
     return true;
 }
@@ -312,12 +486,43 @@ bool TConfigSnapshot::Parse(const QByteArray &_Data, TConfigSnapshot &_Snapshot,
     QByteArray data = _Data;
     if (data.startsWith("\xEF\xBB\xBF"))
         data.remove(0, 3);
+    if (const qsizetype line = FirstInvalidLine(data); line > 0) {
+        _Error = QStringLiteral("line %1: not valid UTF-8 (saved in another encoding?)").arg(line);
+        return false;
+    }
     const QByteArray trimmed = data.trimmed();
     const bool ok
-        = trimmed.startsWith('{') ? ParseJson(data, _Snapshot, _Error) : ParseText(data, _Snapshot, _Error);
+        = (trimmed.startsWith('{') ? ParseJson(data, _Snapshot, _Error) : ParseText(data, _Snapshot, _Error))
+        && CheckContents(_Snapshot, _Error);
     if (!ok)
         _Snapshot = TConfigSnapshot();
     return ok;
+}
+
+bool TConfigSnapshot::Load(const QString &_FileName, TConfigSnapshot &_Snapshot, QString &_Error)
+{
+    QFile file(_FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _Error = QStringLiteral("cannot read %1: %2").arg(_FileName, file.errorString());
+        return false;
+    }
+    // Read no more than the limit, so an endless file (a device) is refused too.
+    const QByteArray data = file.read(MaxFileSize + 1);
+    if (data.size() > MaxFileSize) {
+        _Error = QStringLiteral("%1: larger than %2 MiB, not a configuration file")
+                     .arg(_FileName)
+                     .arg(MaxFileSize / (1024 * 1024));
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        _Error = QStringLiteral("cannot read %1: %2").arg(_FileName, file.errorString());
+        return false;
+    }
+    if (!Parse(data, _Snapshot, _Error)) {
+        _Error = QStringLiteral("%1: %2").arg(_FileName, _Error);
+        return false;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

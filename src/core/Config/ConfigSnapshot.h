@@ -12,7 +12,12 @@
 // Text (UTF-8, LF): one file with sections. "[properties]" then one "KEY<TAB>VALUE" line per
 //   property; "[table NAME key=FIELD]" then a header line of the field names and one line per
 //   record, tab-separated. Tabs and line breaks inside values are written as the characters
-//   0x05, 0x06 and 0x07, as in the program's table files. Lines starting with '#' are comments.
+//   0x05, 0x06 and 0x07, as in the program's table files, so no value may hold those (nor NUL).
+//   Lines starting with '#' are comments; the last line is "# end", and a file without it is
+//   refused as cut short.
+//
+// Every table carries its records ("records": [] for none): a table without them is refused
+// rather than read as empty. Within a table, each key appears once.
 //
 // Values are compared as text; records are matched by their table's key field.
 #include <QByteArray>
@@ -65,8 +70,16 @@ public:
     QByteArray ToJson() const;
     QByteArray ToText() const;
     QByteArray Serialize(TFormat _Format) const { return _Format == cfJson ? ToJson() : ToText(); }
-    // Either form, told apart by its first character. False with _Error on malformed input.
+    // Either form, told apart by its first character. False with _Error naming the line, the
+    // table, the record or the field on malformed input: invalid UTF-8, a wrong JSON type, a
+    // table without its records array, a text form without its end line, a value holding NUL
+    // or 0x05-0x07, a record key given twice.
     static bool Parse(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Error);
+    // The largest file Load reads.
+    static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
+    // Reads and parses a file of either form; a file larger than MaxFileSize is refused
+    // unread. _Error starts with the file's name.
+    static bool Load(const QString &_FileName, TConfigSnapshot &_Snapshot, QString &_Error);
 
     const TTable *FindTable(const QString &_Name) const;
 
