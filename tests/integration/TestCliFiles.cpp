@@ -337,6 +337,14 @@ TEST_F(CliFiles, AValueTheRulesRefuseIsRefusedWithItsPlaceAndNothingIsWritten)
             { S("SMSC4:CFG.NAME") } },
         { "not a number", WithValue(m_Json, "INCF", "IN2", "ED", S("abc")),
             { S("INCF[IN2] ED: 'abc' is not a valid") } },
+        // The module's notation cannot carry ">" and "~": they would read back different.
+        { "a property with >", WithProperty(m_Json, "SMSC4:CFG.NAME", S("A>B")),
+            { S("SMSC4:CFG.NAME"), S("no > ~") } },
+        { "a record value with ~", WithValue(m_Json, "INEV", nullptr, "NAME", S("A~B")),
+            { S("NAME"), S("no > ~") } },
+        // An event type the module does not know makes the record vanish from every read.
+        { "an unknown event type", WithValue(m_Json, "INEV", nullptr, "CTYPE", S("7")),
+            { S("CTYPE"), S("1 (alarm) or 3 (recovery)") } },
     };
     const QString file = m_Dir.filePath(S("crafted.json"));
     for (const TCase &test : cases) {

@@ -200,6 +200,11 @@ QList<TFieldRule> EventRules()
     TFieldRule code
         = Masked(S("CCODE"), TFieldRule::fkMask, "[0-9A-Fa-f]{3}", "InvalidCidCode", "3 hexadecimal digits");
     rules << WithLevel(code, plAdmin);
+    // Alarm or recovery: a record of another type vanishes from every read of the module.
+    TFieldRule type
+        = Masked(S("CTYPE"), TFieldRule::fkMask, "[13]", "InvalidValue", "1 (alarm) or 3 (recovery)");
+    type.Required = true;
+    rules << WithLevel(type, plAdmin);
     return rules;
 }
 
@@ -244,7 +249,7 @@ QString TFieldRule::Refusal(const QString &_Value, const TRuleContext &_Context,
 {
     const int maxLength = MaxLength > 0 ? MaxLength : _FieldSize;
     if (maxLength > 0 && _Value.size() > maxLength && Kind != fkHexKey)
-        return Constant.isEmpty() || Kind == fkRange ? S("ValueTooLong") : Constant;
+        return Constant.isEmpty() || Kind == fkRange || Kind == fkText ? S("ValueTooLong") : Constant;
     if (Accepts && !EditValidators::TextAccepted(_Value, Accepts))
         return Constant.isEmpty() ? S("InvalidCharacters") : Constant;
     if (_Value.isEmpty())
@@ -380,6 +385,13 @@ TRuleResult TFieldRules::Refused(
 TRuleResult TFieldRules::Check(
     const QString &_Field, const QString &_Value, const TRuleContext &_Context) const
 {
+    // The module's notation cannot carry these: "A>B" would read back as "AB".
+    if (this != &Settings()) {
+        for (const QChar character : _Value) {
+            if (character == u'>' || character == u'~' || character.unicode() == 0)
+                return Refused(_Field, S("InvalidCharacters"), mtError, QStringLiteral("no > ~ or NUL"));
+        }
+    }
     const TMemField *field = _Context.Record ? _Context.Record->FindField(_Field) : nullptr;
     const int size = field && field->DataType() == ftString ? field->Size() : 0;
     const TFieldRule *found = Find(_Field);
