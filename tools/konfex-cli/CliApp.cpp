@@ -64,7 +64,7 @@ const QMap<QString, const char *> c_CommandHelp = {
         "readable and writable by its owner only (mode 0600), a replaced file too.\n"
         "json (default): one object per table, keys sorted. text: one file with a\n"
         "[properties] section and one [table NAME key=FIELD] section per table,\n"
-        "tab-separated.\n" },
+        "tab-separated, and a last line \"# end\" (a text file without it is refused as cut).\n" },
     { QStringLiteral("get"),
         "usage: konfex-cli [connection options] get KEY...\n"
         "Reads the configuration and prints KEY=VALUE for each key (display companions such\n"
