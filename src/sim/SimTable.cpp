@@ -241,7 +241,7 @@ TSimReply TSimTable::StateReply() const
 
 TSimReply TSimTable::RangeCommand(const QString &_Command)
 {
-    // filter "::[" range "]::" field spec
+    // filter "::[" range "]::" field list
     const qsizetype open = _Command.indexOf(QLatin1String("::["));
     if (open < 0)
         return TSimReply::Error();
@@ -256,7 +256,7 @@ TSimReply TSimTable::RangeCommand(const QString &_Command)
             return TSimReply::Error();
     }
     const QString range = _Command.mid(open + 3, close - open - 3);
-    const QString spec = _Command.mid(close + 3);
+    const QString fieldList = _Command.mid(close + 3);
 
     QList<TSimRecord> matching;
     for (const TSimRecord &record : Records()) {
@@ -291,14 +291,14 @@ TSimReply TSimTable::RangeCommand(const QString &_Command)
         }
     }
 
-    if (spec == QLatin1String("__ROWCNT?,__ROWMAX?"))
+    if (fieldList == QLatin1String("__ROWCNT?,__ROWMAX?"))
         return TSimReply::Success(
             QStringLiteral("__ROWCNT=%1,__ROWMAX=%2").arg(targets.size()).arg(m_Maximum));
-    if (spec == QLatin1String("__ROWCNT?"))
+    if (fieldList == QLatin1String("__ROWCNT?"))
         return TSimReply::Success(QStringLiteral("__ROWCNT=%1").arg(targets.size()));
-    if (!spec.startsWith(QLatin1Char('{')) || !spec.endsWith(QLatin1Char('}')))
+    if (!fieldList.startsWith(QLatin1Char('{')) || !fieldList.endsWith(QLatin1Char('}')))
         return TSimReply::Error();
-    const QString inner = spec.mid(1, spec.size() - 2);
+    const QString inner = fieldList.mid(1, fieldList.size() - 2);
     QList<int> indexes;
     for (const TSimRecord &record : std::as_const(targets))
         indexes.append(record.Index);

@@ -53,10 +53,10 @@ bool IsChange(const QString &_Command)
 {
     if (_Command == QLatin1String("RESET") || _Command.startsWith(QLatin1String("ADD::")))
         return true;
-    const qsizetype spec = _Command.indexOf(QLatin1String("]::{"));
-    if (spec < 0)
+    const qsizetype fields = _Command.indexOf(QLatin1String("]::{"));
+    if (fields < 0)
         return false;
-    const QString inner = _Command.mid(spec + 4);
+    const QString inner = _Command.mid(fields + 4);
     return inner.startsWith(QLatin1String("<DEL>")) || inner.contains(QLatin1Char('='));
 }
 

@@ -174,10 +174,6 @@ bool TConfigApply::CheckTables(
         for (const QStringList &record : table.Records) {
             const QString key = record.value(keyColumn);
             const QString name = QStringLiteral("%1[%2]").arg(table.Name, key);
-            if (!key.isEmpty() && keys.contains(key)) {
-                _Message = QStringLiteral("%1: the file holds this record twice").arg(name);
-                return false;
-            }
             keys.insert(key);
             if (model->FindRecord(key) >= 0)
                 continue;
@@ -252,8 +248,11 @@ bool TConfigApply::Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes
 {
     if (!CanWrite(_Message))
         return false;
+    // Everything is checked before anything changes, the snapshot's own contents first
+    // (whatever made it: a file, a configuration archive).
+    if (!TConfigSnapshot::CheckContents(_Snapshot, _Message))
+        return false;
     const TConfigSnapshot current = TConfigSnapshot::Capture(m_Main, m_Models);
-    // Everything is checked before anything changes.
     QList<std::pair<QString, QString>> properties;
     for (auto it = _Snapshot.Properties.cbegin(); it != _Snapshot.Properties.cend(); ++it) {
         if (!current.Properties.contains(it.key())) {

@@ -442,8 +442,9 @@ bool HoldsControl(const QString &_Text, QString &_Error, const QString &_Where)
     return false;
 }
 
-// What both forms refuse once read: control characters and a key given twice.
-bool CheckContents(const TConfigSnapshot &_Snapshot, QString &_Error)
+} // namespace
+
+bool TConfigSnapshot::CheckContents(const TConfigSnapshot &_Snapshot, QString &_Error)
 {
     for (auto it = _Snapshot.Properties.cbegin(); it != _Snapshot.Properties.cend(); ++it) {
         const QString where = QStringLiteral("property %1").arg(it.key());
@@ -477,8 +478,6 @@ bool CheckContents(const TConfigSnapshot &_Snapshot, QString &_Error)
     }
     return true;
 }
-
-} // namespace
 
 bool TConfigSnapshot::Parse(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Error)
 {

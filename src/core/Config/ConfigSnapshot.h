@@ -75,6 +75,9 @@ public:
     // table without its records array, a text form without its end line, a value holding NUL
     // or 0x05-0x07, a record key given twice.
     static bool Parse(const QByteArray &_Data, TConfigSnapshot &_Snapshot, QString &_Error);
+    // What both forms refuse once read, whatever made the snapshot: a key, field or value
+    // holding NUL or 0x05-0x07, a record key given twice. Parse runs it; so does the apply step.
+    static bool CheckContents(const TConfigSnapshot &_Snapshot, QString &_Error);
     // The largest file Load reads.
     static constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
     // Reads and parses a file of either form; a file larger than MaxFileSize is refused
