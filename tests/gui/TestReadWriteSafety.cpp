@@ -603,6 +603,10 @@ TEST_F(ReadWriteSafety, ARefusedPasswordLeavesAReadOnlyConnectionThatReads)
     EXPECT_TRUE(grid->EditModel().ReadOnly());
     ShowPage("actGeneralSettings");
     SaveWindow(S("refused-password-after-read.png"));
+    // The connection page says what the level allows and how to write.
+    ShowPage("actConnectionParameters");
+    EXPECT_EQ(Widget<QLabel>(S("lblConnectionHint"))->text(), Text("ConnectionHintReadOnly"));
+    SaveWindow(S("refused-password-connection-page.png"));
     EXPECT_EQ(Difference(before, ModuleState()), QStringList());
 }
 
