@@ -1,5 +1,6 @@
 #include "FieldBinder.h"
 
+#include "ChangeLook.h"
 #include "Common/LogType.h"
 #include "DataModules/MemData.h"
 #include "NumberEdit.h"
@@ -547,13 +548,50 @@ void TFieldBinder::MarkInvalid(QWidget *_Editor, bool _Invalid)
     if (_Invalid == was)
         return;
     _Editor->setProperty(InvalidProperty, _Invalid);
-    // A pale red background marks the entry that has to be corrected.
-    QPalette palette = _Editor->palette();
-    if (_Invalid)
-        palette.setColor(QPalette::Base, QColor(0xfd, 0xe2, 0xe2));
-    else
-        palette = QApplication::palette(_Editor);
-    _Editor->setPalette(palette);
+    UpdateLook(_Editor);
+}
+
+void TFieldBinder::SetChangedFields(const QSet<QString> &_Fields)
+{
+    QSet<QString> fields;
+    for (const QString &field : _Fields)
+        fields.insert(field.toUpper());
+    for (TBinding &binding : m_Bindings) {
+        const bool changed = fields.contains(binding.Field.toUpper());
+        if (changed == binding.Changed)
+            continue;
+        binding.Changed = changed;
+        UpdateLook(binding.Editor);
+    }
+}
+
+bool TFieldBinder::IsMarkedChanged(QWidget *_Editor) const
+{
+    const TBinding *binding = Find(_Editor);
+    return binding && binding->Changed;
+}
+
+void TFieldBinder::SetNotRead(bool _NotRead)
+{
+    if (m_NotRead == _NotRead)
+        return;
+    m_NotRead = _NotRead;
+    for (const TBinding &binding : std::as_const(m_Bindings))
+        UpdateLook(binding.Editor);
+}
+
+void TFieldBinder::UpdateLook(QWidget *_Editor)
+{
+    const TBinding *binding = Find(_Editor);
+    if (!binding || !_Editor)
+        return;
+    ChangeLook::TEditorState state;
+    auto *line = qobject_cast<QLineEdit *>(_Editor);
+    state.ReadOnly = line && line->isReadOnly();
+    state.Invalid = m_Invalid.contains(_Editor);
+    state.Changed = binding->Changed;
+    state.NotRead = m_NotRead;
+    ChangeLook::Apply(_Editor, state);
 }
 
 bool TFieldBinder::eventFilter(QObject *_Watched, QEvent *_Event)

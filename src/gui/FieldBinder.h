@@ -9,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -85,6 +86,16 @@ public:
     // Shows every field's value in its editor (the one being typed into keeps its text).
     void Refresh();
 
+    // The editors of _Fields are marked as holding values the module lacks; the others lose
+    // the mark. (Names as the table's fields, matched without regard to case.)
+    void SetChangedFields(const QSet<QString> &_Fields);
+    bool IsMarkedChanged(QWidget *_Editor) const;
+    // Nothing was read from the module yet: every editor's value looks greyed.
+    void SetNotRead(bool _NotRead);
+    bool NotRead() const { return m_NotRead; }
+    // Puts the look of its state on _Editor again (after its read-only state changed).
+    void UpdateLook(QWidget *_Editor);
+
     QWidget *Editor(const QString &_Field) const;
     QString FieldName(QWidget *_Editor) const;
     QList<QWidget *> Editors() const;
@@ -110,6 +121,7 @@ private:
         QString CaptionField;
         TCheck Check;
         TMessageType MessageType = mtWarning;
+        bool Changed = false;
     };
 
     TBinding *Find(QWidget *_Editor);
@@ -138,4 +150,5 @@ private:
     // taken for the user's entries.
     bool m_Showing = false;
     bool m_Storing = false;
+    bool m_NotRead = false;
 };

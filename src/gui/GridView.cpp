@@ -1,9 +1,12 @@
 #include "GridView.h"
 
+#include "ChangeLook.h"
+
 #include "Common/LogType.h"
 #include "DataModules/FieldRules.h"
 #include "DataModules/MemData.h"
 #include "DataModules/MemDataModel.h"
+#include "DataModules/RecordStatus.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -146,6 +149,27 @@ void TRecordEditModel::SetReadOnly(bool _ReadOnly)
         emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
 }
 
+void TRecordEditModel::SetNotRead(bool _NotRead)
+{
+    if (m_NotRead == _NotRead)
+        return;
+    m_NotRead = _NotRead;
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+            { Qt::ForegroundRole, Qt::FontRole, Qt::BackgroundRole });
+}
+
+bool TRecordEditModel::IsChanged(const QModelIndex &_Index) const
+{
+    const TMemData *table = m_Source.Table();
+    const TMemField *status = table ? table->FindField(RecordFields::Status) : nullptr;
+    if (!_Index.isValid() || !status)
+        return false;
+    const QVariant value = table->RowValue(mapToSource(_Index).row(), status->Index());
+    const int state = value.isNull() ? int(ssNone) : value.toInt();
+    return state == ssNew || state == ssModified;
+}
+
 QString TRecordEditModel::FieldOfColumn(int _Column) const
 {
     const int field = m_Source.FieldOfColumn(_Column);
@@ -169,6 +193,11 @@ QVariant TRecordEditModel::data(const QModelIndex &_Index, int _Role) const
 {
     if (!_Index.isValid())
         return QVariant();
+    if (_Role == Qt::FontRole || _Role == Qt::BackgroundRole || _Role == Qt::ForegroundRole) {
+        const QVariant look = ChangeLook::CellData(_Role, IsChanged(_Index), m_NotRead);
+        if (look.isValid())
+            return look;
+    }
     const QString field = FieldOfColumn(_Index.column());
     if (m_Switches.contains(field)) {
         const QVariant value = QIdentityProxyModel::data(_Index, TMemDataModel::ValueRole);

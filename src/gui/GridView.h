@@ -49,6 +49,12 @@ public:
     // Read-only: nothing can be changed in place (no rights, or nothing read yet).
     void SetReadOnly(bool _ReadOnly);
     bool ReadOnly() const { return m_ReadOnly; }
+    // Nothing was read from the module yet: the rows look greyed. A record the module lacks
+    // in this form (its STATUS new or changed) looks marked whatever this says.
+    void SetNotRead(bool _NotRead);
+    bool NotRead() const { return m_NotRead; }
+    // The record of _Index is new or changed here and not written yet.
+    bool IsChanged(const QModelIndex &_Index) const;
 
     QString FieldOfColumn(int _Column) const;
     // The (key, caption) pairs of a value-list column; empty for any other column.
@@ -77,6 +83,7 @@ private:
     QSet<QString> m_Switches;
     QHash<QString, TLookup> m_Lookups;
     bool m_ReadOnly = false;
+    bool m_NotRead = false;
 };
 
 // A grid of the program: an in-memory table shown through TRecordEditModel, sorted and

@@ -185,8 +185,9 @@ TEST_F(MainWindow, EachPasswordGivesItsPrivilegeLevel)
         EXPECT_EQ(Setting("ADMIN_PASSWORD_LEVEL").AsInteger(), c.Level);
         EXPECT_EQ(m_Window->HasSuperAdminPrivileges(), c.SuperAdmin);
         ShowPage("actGeneralSettings");
-        // A wrong password reads nothing and changes nothing; the identifiers need super rights.
-        EXPECT_EQ(Action("actRead")->isEnabled(), c.Admin);
+        // A wrong password leaves a read-only connection: it reads, but changes nothing; the
+        // identifiers need super rights.
+        EXPECT_TRUE(Action("actRead")->isEnabled());
         EXPECT_EQ(!Widget<QLineEdit>(S("IPC:CFG.UC"))->isReadOnly(), c.SuperAdmin);
         EXPECT_EQ(!Widget<QLineEdit>(S("GPRS:APN1.APN"))->isReadOnly(), c.Admin);
         Action("actDisconnect")->trigger();

@@ -1,10 +1,13 @@
 // What the main window does around reading and writing so that no installer's edit is lost and
 // no module is left half programmed unknowingly, through its real widgets against the
 // simulated module: the question before a read, a disconnect or closing would drop edits the
-// module lacks; closing while a write runs; and the result line every read and write ends
-// with. The questions and results are also saved as pictures (KONFEX_SCREENSHOT_DIR, or a
-// temporary folder) for a person to look at.
+// module lacks; closing while a write runs; the result line every read and write ends with;
+// the marks and the count of the edits the module lacks; the grey of values not read; and the
+// read-only level a refused password leaves. The questions, results and states are also saved
+// as pictures (KONFEX_SCREENSHOT_DIR, or a temporary folder) for a person to look at.
 #include "MainWindowFixture.h"
+
+#include "ChangeLook.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -31,13 +34,33 @@ QString ShotDir()
 class ReadWriteSafety : public MainWindowFixture
 {
 protected:
-    // Connected with super-admin rights, the configuration read, on the general page.
-    void ConnectAndRead()
+    // Connected with super-admin rights, on the general page, nothing read.
+    void Connect()
     {
         PressConnect(S(TSimDefaultModule::SuperAdminPassword));
         ASSERT_TRUE(WaitConnected());
         ShowPage("actGeneralSettings");
+    }
+
+    // Connected with super-admin rights, the configuration read, on the general page.
+    void ConnectAndRead()
+    {
+        Connect();
         ASSERT_TRUE(Run("actRead").Success);
+    }
+
+    // A read on a slow module, cancelled in the progress window once it runs.
+    void CancelAReadHalfWay()
+    {
+        m_Device->SetReplyDelay(150);
+        QSignalSpy finished(m_Window.get(), &TfrmMain::OperationFinished);
+        Action("actRead")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return !Progress().Hidden() && Progress().CloseButton()->isEnabled(); }, 10000));
+        QTest::mouseClick(Progress().CloseButton(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
+        m_Device->SetReplyDelay(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Manager->DataSlot()->HasJob(); }, 10000));
     }
 
     // The module's value of a property.
@@ -105,6 +128,47 @@ protected:
         // The status bar lays its labels out once the events of the new text have run.
         QTest::qWait(100);
         m_Window->grab().save(QDir(ShotDir()).filePath(_Picture));
+    }
+
+    // The editor of _Field carries the change mark, as the user sees it: bold on the tint.
+    bool Marked(const char *_Field) const
+    {
+        auto *editor = Widget<QWidget>(S(_Field));
+        if (!editor)
+            throw std::runtime_error(std::string("no editor ") + _Field);
+        const bool marked = m_Window->PropertyBinder().IsMarkedChanged(editor);
+        const bool looks = editor->font().bold()
+            && editor->palette().color(QPalette::Base)
+                == ChangeLook::ChangedBase(QApplication::palette(editor));
+        EXPECT_EQ(marked, looks) << _Field;
+        return marked && looks;
+    }
+
+    // The editor's text is drawn in the grey of a value not read.
+    static bool Greyed(QWidget *_Editor)
+    {
+        const QPalette own = QApplication::palette(_Editor);
+        return _Editor->palette().color(QPalette::Active, QPalette::Text) == ChangeLook::NotReadText(own)
+            && own.color(QPalette::Active, QPalette::Text) != ChangeLook::NotReadText(own);
+    }
+
+    // The count in the status bar; empty when it is not shown.
+    QString ChangesShown() const
+    {
+        auto *label = Widget<QLabel>(S("lblStatusChanges"));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+
+    // How the grid draws _Row: (bold on the tint, grey text).
+    static std::pair<bool, bool> RowLook(TGridView &_Grid, int _Row)
+    {
+        const QModelIndex cell = _Grid.SortModel().index(_Row, 0);
+        const bool marked = cell.data(Qt::FontRole).value<QFont>().bold()
+            && cell.data(Qt::BackgroundRole).value<QColor>()
+                == ChangeLook::ChangedBase(QApplication::palette());
+        const bool grey = cell.data(Qt::ForegroundRole).value<QColor>()
+            == ChangeLook::NotReadText(QApplication::palette());
+        return { marked, grey };
     }
 
     QStringList m_Answered;
@@ -244,6 +308,7 @@ TEST_F(ReadWriteSafety, ClosingDuringAWriteWarnsAndStopsOnlyAfterTheRunningComma
     // A slow module, so that closing comes while the input events are being written.
     m_Device->SetReplyDelay(120);
     QSignalSpy finished(m_Window.get(), &TfrmMain::OperationFinished);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actWrite")->isEnabled(); }, 5000));
     Action("actWrite")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_Window->Chain().LastStartedStatus() >= 7; }, 30000));
 
@@ -297,9 +362,7 @@ TEST_F(ReadWriteSafety, ClosingDuringAWriteWarnsAndStopsOnlyAfterTheRunningComma
 
 TEST_F(ReadWriteSafety, EveryReadAndWriteEndsWithItsResult)
 {
-    PressConnect(S(TSimDefaultModule::SuperAdminPassword));
-    ASSERT_TRUE(WaitConnected());
-    ShowPage("actGeneralSettings");
+    Connect();
     auto *status = Widget<QLabel>(S("lblStatusOperation"));
     ASSERT_NE(status, nullptr);
 
@@ -312,25 +375,13 @@ TEST_F(ReadWriteSafety, EveryReadAndWriteEndsWithItsResult)
     };
     const TCase cases[] = {
         { "read", [&] { Run("actRead"); }, S("Olvasás kész"), false },
-        { "write without changes", [&] { Action("actWrite")->trigger(); }, S("Nincs mit írni"), false },
         { "write",
             [&] {
                 Type(S("GPRS:APN1.APN"), S("eredmeny.pelda.hu"));
                 Run("actWrite");
             },
             S("Írás kész: 1 beállítás elküldve"), false },
-        { "cancelled read",
-            [&] {
-                m_Device->SetReplyDelay(150);
-                QSignalSpy finished(m_Window.get(), &TfrmMain::OperationFinished);
-                Action("actRead")->trigger();
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return !Progress().Hidden() && Progress().CloseButton()->isEnabled(); }, 10000));
-                QTest::mouseClick(Progress().CloseButton(), Qt::LeftButton);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 20000));
-                m_Device->SetReplyDelay(0);
-                ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Manager->DataSlot()->HasJob(); }, 10000));
-            },
+        { "cancelled read", [&] { CancelAReadHalfWay(); },
             S("Olvasás megszakítva — az oldalak hiányosak lehetnek"), false },
         { "failed write",
             [&] {
@@ -388,6 +439,175 @@ TEST_F(ReadWriteSafety, TheTitleAndTheWriteKeyAreRight)
     }
     EXPECT_FALSE(keys.contains(S("Ctrl+W")));
     EXPECT_EQ(keys.count(S("F9")), 1);
+}
+
+TEST_F(ReadWriteSafety, EditsAreMarkedAndCountedAndWriteIsOfferedOnlyForThem)
+{
+    ConnectAndRead();
+    QAction *write = Action("actWrite");
+    // Read and unchanged: nothing marked, nothing counted, nothing to write (and the tip says so).
+    EXPECT_EQ(ChangesShown(), QString());
+    EXPECT_FALSE(write->isEnabled());
+    EXPECT_TRUE(write->toolTip().endsWith(S("\nNincs mit írni"))) << write->toolTip().toStdString();
+    ShowPage("actInEvents");
+    TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
+    ASSERT_NE(grid, nullptr);
+    ASSERT_GE(grid->SortModel().rowCount(), 2);
+    EXPECT_EQ(RowLook(*grid, 1), std::make_pair(false, false));
+
+    // Each edit: where it was made is marked, the count grows, Write is offered. A display
+    // companion (the test time) is marked though the module's key is its base.
+    struct TEdit
+    {
+        const char *Name;
+        std::function<void()> Make;
+        int Count;
+    };
+    const TEdit edits[] = {
+        { "text property",
+            [&] {
+                ShowPage("actGeneralSettings");
+                Type(S("GPRS:APN1.APN"), S("jelolt.pelda.hu"));
+            },
+            1 },
+        { "display companion",
+            [&] {
+                ShowPage("actGeneralSettings");
+                Type(S("TSTR:CFG.TS.DISPLAY"), S("07:45"));
+            },
+            2 },
+        { "grid record",
+            [&] {
+                ShowPage("actInEvents");
+                ASSERT_TRUE(ToggleMail(*grid, 1));
+            },
+            3 },
+    };
+    for (const TEdit &edit : edits) {
+        SCOPED_TRACE(edit.Name);
+        edit.Make();
+        const QString count = S("%1 módosítás még nincs a modulba írva").arg(edit.Count);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ChangesShown() == count; }, 5000))
+            << ChangesShown().toStdString();
+        EXPECT_EQ(m_Window->ShownUnwrittenChanges(), m_Models->UnwrittenChanges());
+        EXPECT_TRUE(write->isEnabled());
+        EXPECT_FALSE(write->toolTip().contains(u'\n')) << write->toolTip().toStdString();
+    }
+    EXPECT_TRUE(Marked("GPRS:APN1.APN"));
+    EXPECT_TRUE(Marked("TSTR:CFG.TS.DISPLAY"));
+    EXPECT_FALSE(Marked("GPRS:APN1.UN"));
+    EXPECT_EQ(RowLook(*grid, 1), std::make_pair(true, false));
+    EXPECT_EQ(RowLook(*grid, 0), std::make_pair(false, false));
+    // The picture shows the marked row unselected, from its first column.
+    grid->View()->setCurrentIndex(grid->SortModel().index(3, 0));
+    SaveWindow(S("marked-edits-grid.png"));
+    ShowPage("actGeneralSettings");
+    SaveWindow(S("marked-edits.png"));
+
+    // The write takes the marks and the count away; Write waits for the next edit.
+    ASSERT_TRUE(Run("actWrite").Success);
+    EXPECT_EQ(ChangesShown(), QString());
+    EXPECT_FALSE(Marked("GPRS:APN1.APN"));
+    EXPECT_FALSE(Marked("TSTR:CFG.TS.DISPLAY"));
+    EXPECT_EQ(RowLook(*grid, 1), std::make_pair(false, false));
+    EXPECT_FALSE(write->isEnabled());
+
+    // So does a read that discards an edit.
+    Type(S("GPRS:APN1.APN"), S("eldobott.pelda.hu"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Marked("GPRS:APN1.APN"); }, 5000));
+    TfrmMessageDlg::ClearNextAnswers();
+    TfrmMessageDlg::SetNextAnswer(mrNo);
+    ASSERT_TRUE(Run("actRead").Success);
+    EXPECT_FALSE(Marked("GPRS:APN1.APN"));
+    EXPECT_EQ(ChangesShown(), QString());
+    EXPECT_FALSE(write->isEnabled());
+}
+
+TEST_F(ReadWriteSafety, ValuesNotReadFromTheModuleLookGreyed)
+{
+    Connect();
+    auto *apn = Widget<QLineEdit>(S("GPRS:APN1.APN"));
+    ASSERT_NE(apn, nullptr);
+    ShowPage("actInEvents");
+    TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
+    ASSERT_NE(grid, nullptr);
+    const auto gridGrey = [&] { return grid->SortModel().rowCount() == 0 || RowLook(*grid, 0).second; };
+
+    // Connected, nothing read: the pages and the grids show values that are not the module's.
+    ShowPage("actGeneralSettings");
+    EXPECT_FALSE(m_Window->ValuesRead());
+    EXPECT_TRUE(Greyed(apn));
+    EXPECT_TRUE(gridGrey());
+    SaveWindow(S("not-read-greyed.png"));
+
+    ASSERT_TRUE(Run("actRead").Success);
+    EXPECT_TRUE(m_Window->ValuesRead());
+    EXPECT_FALSE(Greyed(apn));
+    ASSERT_GT(grid->SortModel().rowCount(), 0);
+    EXPECT_FALSE(RowLook(*grid, 0).second);
+    SaveWindow(S("read-not-greyed.png"));
+
+    // A read cancelled half way leaves pages that may be incomplete: grey again.
+    CancelAReadHalfWay();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Greyed(apn); }, 5000));
+    EXPECT_TRUE(gridGrey());
+
+    // Read again, then disconnected: what the pages hold is no module's any more, greyed.
+    ASSERT_TRUE(Run("actRead").Success);
+    EXPECT_FALSE(Greyed(apn));
+    Action("actDisconnect")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Manager->Connected() && !m_Window->IsConnected(); }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Greyed(apn); }, 5000));
+    EXPECT_TRUE(gridGrey());
+    EXPECT_FALSE(m_Window->ValuesRead());
+}
+
+TEST_F(ReadWriteSafety, ARefusedPasswordLeavesAReadOnlyConnectionThatReads)
+{
+    m_Shown.clear();
+    PressConnect(S("0000"));
+    ASSERT_TRUE(WaitConnected());
+    // What the connection itself set (the log channels, the remote state) is not the
+    // configuration.
+    const QStringList before = ModuleState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Window->HasAdminPrivileges(); }, 5000));
+    // The refusal is said; the status bar and the hint say what the level allows.
+    EXPECT_FALSE(m_Shown.isEmpty());
+    EXPECT_TRUE(Widget<QLabel>(S("lblStatusModule"))->text().contains(S("Csak olvasás")));
+    ShowPage("actGeneralSettings");
+    QAction *write = Action("actWrite");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Action("actRead")->isEnabled(); }, 5000));
+    EXPECT_FALSE(write->isEnabled());
+    const QString needsPassword = Text("WriteNeedsAdminPassword");
+    EXPECT_TRUE(write->toolTip().endsWith(u'\n' + needsPassword)) << write->toolTip().toStdString();
+    SaveWindow(S("refused-password-read-only.png"));
+
+    // The read shows the module's values, which stay unchangeable; nothing goes to the module.
+    ASSERT_TRUE(Run("actRead").Success);
+    EXPECT_EQ(Widget<QLineEdit>(S("GPRS:APN1.APN"))->text(),
+        Module().Property(S("GPRS:APN1.APN")).value_or(QString()));
+    EXPECT_FALSE(Greyed(Widget<QLineEdit>(S("GPRS:APN1.APN"))));
+    QStringList changeable;
+    for (QWidget *editor : m_Window->PropertyBinder().Editors()) {
+        auto *line = qobject_cast<QLineEdit *>(editor);
+        if (line ? !line->isReadOnly() : editor->isEnabled())
+            changeable << m_Window->PropertyBinder().FieldName(editor);
+    }
+    EXPECT_EQ(changeable, QStringList());
+    EXPECT_FALSE(write->isEnabled());
+    EXPECT_TRUE(write->toolTip().endsWith(u'\n' + needsPassword));
+    ShowPage("actInEvents");
+    TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
+    ASSERT_NE(grid, nullptr);
+    EXPECT_GT(grid->SortModel().rowCount(), 0);
+    EXPECT_TRUE(grid->EditModel().ReadOnly());
+    ShowPage("actGeneralSettings");
+    SaveWindow(S("refused-password-after-read.png"));
+    // The connection page says what the level allows and how to write.
+    ShowPage("actConnectionParameters");
+    EXPECT_EQ(Widget<QLabel>(S("lblConnectionHint"))->text(), Text("ConnectionHintReadOnly"));
+    SaveWindow(S("refused-password-connection-page.png"));
+    EXPECT_EQ(Difference(before, ModuleState()), QStringList());
 }
 
 } // namespace

@@ -376,12 +376,6 @@ TEST_F(CliProcess, WriteAnEditedFileThenTheModuleHoldsExactlyTheEdits)
 TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
 {
     const QString output = m_Dir.filePath(S("out.json"));
-    const QString wrong = m_Dir.filePath(S("wrong"));
-    Save(wrong, "0000\n");
-
-    const TResult refused = Cli({ S("read"), S("-o"), output }, wrong);
-    EXPECT_EQ(refused.Code, TCliApp::ecPassword);
-    EXPECT_TRUE(refused.Err.contains(S("refused the password"))) << refused.Err.toStdString();
 
     QProcess missing;
     missing.start(QCoreApplication::applicationDirPath() + S("/konfex-cli"),
@@ -409,6 +403,35 @@ TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
 
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files).filter(S("out")), QStringList());
+}
+
+// A refused password leaves a read-only connection, as in the window: what reads works and
+// says so, what would change the module exits 4 before it reads or sends anything.
+TEST_F(CliProcess, ARefusedPasswordConnectsReadOnly)
+{
+    const QString wrong = m_Dir.filePath(S("wrong"));
+    Save(wrong, "0000\n");
+    const QString output = m_Dir.filePath(S("out.json"));
+
+    const TResult read = Cli({ S("read"), S("-o"), output }, wrong);
+    EXPECT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+    EXPECT_TRUE(read.Err.contains(S("the module refused the password: connected read only")))
+        << read.Err.toStdString();
+    EXPECT_FALSE(Load(output).Properties.isEmpty());
+    const TResult info = Cli({ S("info") }, wrong);
+    EXPECT_EQ(info.Code, TCliApp::ecOk);
+    EXPECT_TRUE(info.Out.contains(S("privilege level: 0"))) << info.Out.toStdString();
+
+    const QString name = Sim(S("get SMSC4:CFG.NAME")).value(0);
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const QList<QStringList> changing = { { S("set"), S("SMSC4:CFG.NAME=Kapu") }, { S("write"), output } };
+    for (const QStringList &arguments : changing) {
+        const TResult refused = Cli(arguments, wrong);
+        EXPECT_EQ(refused.Code, TCliApp::ecPassword) << arguments.join(u' ').toStdString();
+        EXPECT_TRUE(refused.Err.contains(S("read-only connection"))) << refused.Err.toStdString();
+    }
+    EXPECT_EQ(Sim(S("history")).filter(S("=>")).filter(S("SMSC4")), QStringList());
+    EXPECT_EQ(Sim(S("get SMSC4:CFG.NAME")).value(0), name);
 }
 
 TEST_F(CliProcess, WriteAddsAndRemovesRecordsThroughTheModels)

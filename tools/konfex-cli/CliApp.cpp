@@ -32,7 +32,9 @@ const char *const c_MainHelp
       "  --mode usb             the connection mode (only usb so far)\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
       "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
-      "                         is a terminal. An empty password connects read-only.\n"
+      "                         is a terminal. An empty password, or one the module\n"
+      "                         refuses (said on standard error), connects read-only:\n"
+      "                         info, read, get and diff work, set and write exit 4.\n"
       "  --timeout SECONDS      how long to wait for the module to connect (15)\n"
       "  --reply-timeout SECONDS  how long to wait for one reply (20)\n"
       "  (an option's value may also follow it after '=', as in --timeout=30)\n"
@@ -46,7 +48,7 @@ const char *const c_MainHelp
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
-      "4 password refused or read-only connection, 5 operation failed.\n"
+      "4 read-only connection (set, write), 5 operation failed.\n"
       "Usage errors are found before any connection is made.\n"
       "'konfex-cli help COMMAND' or 'konfex-cli COMMAND --help' for more.\n";
 
@@ -357,6 +359,12 @@ int TCliApp::Run(const QStringList &_Arguments)
             [this](const QString &_Text, int _Position, int _Max) { Progress(_Text, _Position, _Max); });
         switch (session.Connect(password, message)) {
         case TCliSession::crConnected:
+            // A refused password: said, then the command runs at the read-only level.
+            if (!message.isEmpty()) {
+                EndProgress();
+                m_Err << "konfex-cli: " << message << "\n";
+                m_Err.flush();
+            }
             if (command == QLatin1String("info"))
                 result = Info(session);
             else if (command == QLatin1String("read"))
@@ -369,9 +377,6 @@ int TCliApp::Run(const QStringList &_Arguments)
                 result = Write(session, file);
             else
                 result = Diff(&session, arguments, file);
-            break;
-        case TCliSession::crPasswordRefused:
-            result = Fail(ecPassword, message);
             break;
         case TCliSession::crNoDevice:
         case TCliSession::crNotSupported:

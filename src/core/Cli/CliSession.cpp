@@ -144,11 +144,10 @@ TCliSession::TConnectResult TCliSession::Connect(const QString &_Password, QStri
         m_Manager->DisconnectAndWait(c_DisconnectWaitMs);
         return crNoDevice;
     }
-    if (!_Password.isEmpty() && m_Main->Setting(QStringLiteral("ADMIN_PASSWORD_LEVEL")).AsInteger() == 0) {
-        _Message = QStringLiteral("the module refused the password");
-        m_Manager->DisconnectAndWait(c_DisconnectWaitMs);
-        return crPasswordRefused;
-    }
+    // As in the window: a refused password leaves a read-only connection, which reads but
+    // never changes the module (set and write refuse it).
+    if (!_Password.isEmpty() && m_Main->Setting(QStringLiteral("ADMIN_PASSWORD_LEVEL")).AsInteger() == 0)
+        _Message = QStringLiteral("the module refused the password: connected read only");
     return crConnected;
 }
 

@@ -45,7 +45,6 @@ public:
         crConnected,
         crNoDevice,
         crNotSupported,
-        crPasswordRefused,
     };
 
     // Text, position and maximum of the work under way (maximum 0: no figure).
@@ -69,7 +68,8 @@ public:
     void SetProgress(TProgress _Progress) { m_Progress = std::move(_Progress); }
 
     // _Password in clear text; empty connects with the lowest rights (read only), as the
-    // window does. _Message tells the user what went wrong.
+    // window does, and so does a password the module refuses (_Message then says so).
+    // _Message tells the user what went wrong.
     TConnectResult Connect(const QString &_Password, QString &_Message);
     TModuleInfo Info();
 

@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -148,6 +149,9 @@ public:
     // The property lines a write would send now ("key=value"); _Refused receives the keys whose
     // values cannot be sent.
     QStringList PropertiesToWrite(QStringList *_Refused = nullptr) const;
+    // The fields behind PropertiesToWrite: the keys it sends or refuses, and the display
+    // companions of each (what the user edited may be either).
+    QSet<QString> UnwrittenProperties() const;
     // Copies the properties into mdModulePropertiesMirror.
     void TakeSnapshot();
     void InitBeforeRead();

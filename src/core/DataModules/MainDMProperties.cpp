@@ -202,6 +202,25 @@ QStringList TdmMain::PropertiesToWrite(QStringList *_Refused) const
     return lines;
 }
 
+QSet<QString> TdmMain::UnwrittenProperties() const
+{
+    QStringList keys;
+    for (const QString &line : PropertiesToWrite(&keys))
+        keys << line.section(QLatin1Char('='), 0, 0);
+    QSet<QString> fields;
+    for (const QString &key : std::as_const(keys)) {
+        fields.insert(key);
+        for (const TMemField *companion : Companions(key))
+            fields.insert(companion->Name());
+    }
+    // Companions linked under a name of their own.
+    for (const TCompanion &companion : m_Companions) {
+        if (fields.contains(m_ModuleProperties->Field(companion.Property).Name()))
+            fields.insert(m_ModuleProperties->Field(companion.Display).Name());
+    }
+    return fields;
+}
+
 void TdmMain::WriteModuleProperties()
 {
     const QString sender = Sender(QStringLiteral("WriteModuleProperties"));

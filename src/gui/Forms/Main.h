@@ -139,6 +139,11 @@ public:
     bool CloseRefused() const { return m_CloseRefused; }
     // The result of the last read or write, as the status bar shows it.
     QString OperationResult() const;
+    // The changes the pages hold that the module lacks, as the status bar counts them (0
+    // until a configuration is read).
+    int ShownUnwrittenChanges() const { return m_UnwrittenChanges; }
+    // The values of the pages were read from the connected module (they do not look greyed).
+    bool ValuesRead() const { return m_ValuesRead; }
 
 signals:
     // The window took over a new connection state (after its refresh timer saw it).
@@ -209,6 +214,15 @@ private:
     void ShowOperationResult(const QString &_Text);
     QString OutcomeText(const TReadWriteChain::TOutcome &_Outcome) const;
 
+    // --- MainChanges.cpp
+    // Follows the tables the window shows, so that the marks and the count follow the edits.
+    void WireChangeMarks();
+    // Once the events of now have run, UpdateChangeMarks (edits come in bursts).
+    void ScheduleChangeMarks();
+    // Marks the changed editors and records, greys what was not read, counts the changes in
+    // the status bar and gives Write only when there is something to write.
+    void UpdateChangeMarks();
+
     // --- MainPagesProgram.cpp
     void actResetLayoutExecute();
 
@@ -252,6 +266,10 @@ private:
     QLabel *m_lblStatusModule = nullptr;
     QLabel *m_lblStatusDemo = nullptr;
     QLabel *m_lblStatusOperation = nullptr;
+    QLabel *m_lblStatusChanges = nullptr;
+    QTimer *m_ChangeMarksTimer = nullptr;
+    int m_UnwrittenChanges = 0;
+    bool m_ValuesRead = false;
     // What runs once the write the user chose before a read, a disconnect or closing has
     // succeeded; dropped when it fails.
     std::function<void()> m_AfterWrite;

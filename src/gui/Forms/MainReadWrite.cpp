@@ -195,6 +195,7 @@ void TfrmMain::OnChainFinished(const TReadWriteChain::TOutcome &_Outcome)
     m_Models.dmChannels().InitChannels();
     m_PropertyBinder->Refresh();
     ApplyFieldStates();
+    UpdateChangeMarks();
     // What the user chose to do once the write is over.
     std::function<void()> then = std::exchange(m_AfterWrite, nullptr);
     if (m_CloseAfterWrite) {

@@ -108,7 +108,7 @@ void TfrmMain::ApplyFieldStates()
                                                        : plReadOnly;
     const TFieldRules &rules = TFieldRules::ModuleProperties();
 
-    const auto setEditable = [](QWidget *_Editor, bool _Editable) {
+    const auto setEditable = [this](QWidget *_Editor, bool _Editable) {
         auto *line = qobject_cast<QLineEdit *>(_Editor);
         if (!line) {
             _Editor->setEnabled(_Editable);
@@ -118,16 +118,15 @@ void TfrmMain::ApplyFieldStates()
             return;
         // A value that can be read and copied, but looks as fixed as it is.
         line->setReadOnly(!_Editable);
-        QPalette palette = QApplication::palette(line);
-        if (!_Editable)
-            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
-        line->setPalette(palette);
+        m_PropertyBinder->UpdateLook(line);
     };
     for (QWidget *editor : m_PropertyBinder->Editors()) {
         const QString name = m_PropertyBinder->FieldName(editor);
         if (!record.FindField(name))
             continue;
-        const bool editable = rules.CanChange(name, context).Ok();
+        // A read-only connection changes nothing, whatever a field's own level (as the
+        // command line's write refuses it).
+        const bool editable = m_HasAdminPrivileges && rules.CanChange(name, context).Ok();
         setEditable(editor, editable);
     }
 
@@ -193,8 +192,22 @@ void TfrmMain::SetActionsEnableds()
     const auto enable = [this](QAction *_Action, bool _Enabled) {
         _Action->setEnabled(_Enabled && !m_TakenActions.contains(_Action));
     };
-    enable(actRead, !d && a);
-    enable(actWrite, !d && a && m_FormMode == fmConnected && w);
+    // Any level may read, the read-only one too; a module of another major version is only
+    // connected, not configured.
+    enable(actRead, !d && (a || !m_Connection || m_Connection->IsIdentifiedModuleType() != miMaybe));
+    // Write needs the rights, a read configuration and something to write.
+    enable(actWrite, !d && a && m_FormMode == fmConnected && w && m_UnwrittenChanges > 0);
+    const char *whyNoWrite = nullptr;
+    if (c && !a)
+        whyNoWrite = "WriteNeedsAdminPassword";
+    else if (c && w && m_UnwrittenChanges == 0)
+        whyNoWrite = "NothingToWrite";
+    // The tip keeps its first line (the action and its key) and says why Write is not at hand.
+    QString tip = actWrite->toolTip().section(u'\n', 0, 0);
+    if (whyNoWrite)
+        tip += u'\n' + TLocalizer::Instance().TextOr(S(whyNoWrite), S(whyNoWrite));
+    if (actWrite->toolTip() != tip)
+        actWrite->setToolTip(tip);
     // A connected module's records are changed only once its configuration is read.
     const TPage *page = ActivePage();
     for (const auto &[command, action] : std::as_const(m_RecordActions))

@@ -3,6 +3,7 @@
 // language, and closing.
 #include "Main.h"
 
+#include "ChangeLook.h"
 #include "FieldBinder.h"
 #include "FormBuilder.h"
 #include "GridView.h"
@@ -117,6 +118,7 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     CreateNavigation();
     CreateStatusBar();
     AttachChecks();
+    WireChangeMarks();
 
     jvtReadWriteTimer = new QTimer(this);
     jvtReadWriteTimer->setObjectName(QStringLiteral("jvtReadWriteTimer"));
@@ -366,8 +368,14 @@ void TfrmMain::CreateStatusBar()
     // The result of the last read or write.
     m_lblStatusOperation = new QLabel(this);
     m_lblStatusOperation->setObjectName(QStringLiteral("lblStatusOperation"));
+    // How many changes the module lacks; shown only when there are any.
+    m_lblStatusChanges = new QLabel(this);
+    m_lblStatusChanges->setObjectName(QStringLiteral("lblStatusChanges"));
+    m_lblStatusChanges->setFont(ChangeLook::ChangedFont(m_lblStatusChanges->font(), true));
+    m_lblStatusChanges->setVisible(false);
     statusBar()->addWidget(m_lblStatusConnection);
     statusBar()->addWidget(m_lblStatusModule, 1);
+    statusBar()->addPermanentWidget(m_lblStatusChanges);
     statusBar()->addPermanentWidget(m_lblStatusOperation);
     statusBar()->addPermanentWidget(m_lblStatusDemo);
 }
@@ -631,6 +639,8 @@ void TfrmMain::Localize()
                 toolTip += QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + u')';
             it.key()->setToolTip(toolTip);
         }
+        // The count and Write's reason in the new language.
+        ScheduleChangeMarks();
         for (QTreeWidgetItem *group : std::as_const(m_NavGroups))
             group->setText(0, Text(group->data(0, Qt::UserRole).toString()));
         for (auto it = m_NavItemOfAction.cbegin(); it != m_NavItemOfAction.cend(); ++it)
