@@ -554,4 +554,56 @@ TEST_F(CliProcess, SetSendsOnlyTheNamedProperty)
     EXPECT_EQ(Sim(S("get SMSC4:CFG.NAME")), QStringList({ S("Kapu") }));
 }
 
+TEST_F(CliProcess, LongValuesFromTheModuleStayWholeThroughAnEditElsewhere)
+{
+    // Longer than the program's fields (20 characters each): the module holds them all the same.
+    const QString subject = S("Riasztás a raktárból!"); // 21
+    const QString name = S("Hátsó ajtó raktár felől"); // 23
+    ASSERT_EQ(Sim(S("set EMAIL:CFG.SUBJ=") + subject), QStringList({ S("ok") }));
+    ASSERT_EQ(Sim(S("field INCF 2 name=") + name), QStringList({ S("ok") }));
+
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.txt"));
+    const QString after = m_Dir.filePath(S("after.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, TCliApp::ecOk);
+    TConfigSnapshot snapshot = Load(before);
+    EXPECT_EQ(snapshot.Properties.value(S("EMAIL:CFG.SUBJ")), subject);
+    TConfigSnapshot::TTable &inputs = Table(snapshot, "INCF");
+    const int row = inputs.FindRecord(S("IN2"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(inputs.Value(row, S("NAME")), name);
+
+    // Another property and another field of the same record change; the long values do not.
+    snapshot.Properties[S("SMSC4:CFG.NAME")] = S("Iroda");
+    inputs.Records[row][inputs.Fields.indexOf(S("ED"))] = S("15");
+    Save(edited, snapshot.ToText());
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, TCliApp::ecOk) << write.Err.toStdString();
+    const QStringList sent = Sim(S("history"));
+    // The record goes out whole, with its name as the module gave it.
+    EXPECT_EQ(sent.filter(name).size(), 1) << sent.join(u'\n').toStdString();
+    EXPECT_TRUE(sent.filter(S("EMAIL:CFG.SUBJ")).isEmpty()) << sent.join(u'\n').toStdString();
+
+    EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), after }).Code, TCliApp::ecOk);
+    EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(after))),
+        Sorted({ S("INCF[IN2] ED: \"0\" -> \"15\""), S("property SMSC4:CFG.NAME: \"%1\" -> \"Iroda\"")
+                                                          .arg(Load(before).Properties.value(S("SMSC4:CFG.NAME"))) }));
+
+    // A value typed or given in a file is still held to the limit.
+    snapshot.Properties[S("EMAIL:CFG.SUBJ")] = subject + S("!");
+    Save(edited, snapshot.ToText());
+    const TResult longer = Cli({ S("write"), edited });
+    EXPECT_EQ(longer.Code, TCliApp::ecOperation);
+    EXPECT_TRUE(longer.Err.contains(S("EMAIL:CFG.SUBJ"))) << longer.Err.toStdString();
+    EXPECT_NE(Cli({ S("set"), S("EMAIL:CFG.SUBJ=") + subject + S("!") }).Code, TCliApp::ecOk);
+    // Given again as it is, it passes and nothing is sent.
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const TResult same = Cli({ S("set"), S("EMAIL:CFG.SUBJ=") + subject });
+    EXPECT_EQ(same.Code, TCliApp::ecOk) << same.Err.toStdString();
+    EXPECT_TRUE(Sim(S("history")).filter(S("EMAIL:CFG.SUBJ=")).isEmpty());
+    EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
+}
+
 } // namespace

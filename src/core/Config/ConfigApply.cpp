@@ -87,6 +87,9 @@ bool TConfigApply::SetProperties(
     TMemData &properties = m_Main.mdModuleProperties();
     properties.CheckBrowseMode();
     for (const auto &[key, value] : _Values) {
+        // A value given as the module has it is no change, whatever its length.
+        if (const TMemField *field = properties.FindField(key); field && ValueOf(*field) == value)
+            continue;
         const TRuleResult result = CheckProperty(key, value);
         if (!result.Ok()) {
             _Message = result.Text;
