@@ -588,8 +588,9 @@ TEST_F(CliProcess, LongValuesFromTheModuleStayWholeThroughAnEditElsewhere)
     EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
     ASSERT_EQ(Cli({ S("read"), S("-o"), after }).Code, TCliApp::ecOk);
     EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(after))),
-        Sorted({ S("INCF[IN2] ED: \"0\" -> \"15\""), S("property SMSC4:CFG.NAME: \"%1\" -> \"Iroda\"")
-                                                          .arg(Load(before).Properties.value(S("SMSC4:CFG.NAME"))) }));
+        Sorted({ S("INCF[IN2] ED: \"0\" -> \"15\""),
+            S("property SMSC4:CFG.NAME: \"%1\" -> \"Iroda\"")
+                .arg(Load(before).Properties.value(S("SMSC4:CFG.NAME"))) }));
 
     // A value typed or given in a file is still held to the limit.
     snapshot.Properties[S("EMAIL:CFG.SUBJ")] = subject + S("!");
@@ -604,6 +605,60 @@ TEST_F(CliProcess, LongValuesFromTheModuleStayWholeThroughAnEditElsewhere)
     EXPECT_EQ(same.Code, TCliApp::ecOk) << same.Err.toStdString();
     EXPECT_TRUE(Sim(S("history")).filter(S("EMAIL:CFG.SUBJ=")).isEmpty());
     EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
+}
+
+TEST_F(CliProcess, AFileHoldsTheStoredValuesAndRoundTripsClean)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, TCliApp::ecOk);
+    TConfigSnapshot snapshot = Load(before);
+    // The values the window shows converted are not in the file: one place for each value.
+    for (const char *table : { "INCF", "INEV", "SRVEV" }) {
+        const QStringList fields = Table(snapshot, table).Fields;
+        EXPECT_FALSE(fields.isEmpty()) << table;
+        for (const QString &field : fields)
+            EXPECT_FALSE(field.contains(u'.')) << table << " " << field.toStdString();
+    }
+    TConfigSnapshot::TTable &inputs = Table(snapshot, "INCF");
+    const int row = inputs.FindRecord(S("IN2"));
+    ASSERT_GE(row, 0);
+    const qsizetype sensitivity = inputs.Fields.indexOf(S("ISEN"));
+    ASSERT_GE(sensitivity, 0);
+    EXPECT_EQ(inputs.Records[row][sensitivity], S("1000"));
+
+    // The stored value edited, written, then the module and the file agree.
+    inputs.Records[row][sensitivity] = S("60000");
+    Save(edited, snapshot.ToJson());
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, TCliApp::ecOk) << write.Err.toStdString();
+    EXPECT_TRUE(write.Out.contains(S("written: INCF[IN2] ISEN"))) << write.Out.toStdString();
+    const TResult diff = Cli({ S("diff"), edited });
+    EXPECT_EQ(diff.Code, TCliApp::ecOk) << diff.Out.toStdString();
+    EXPECT_EQ(diff.Out, QString());
+
+    // A file that carries a shown value (as an older file may) is refused, naming the field
+    // and the one to edit, and nothing is sent: agreeing with its base or not.
+    const qsizetype display = inputs.Fields.size();
+    inputs.Fields << S("ISEN.DISPLAY");
+    for (QStringList &record : inputs.Records)
+        record << S("1");
+    // What connecting and reading send; a refused write sends no more.
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    ASSERT_EQ(Cli({ S("get"), S("SMSC4:CFG.NAME") }).Code, TCliApp::ecOk);
+    const QStringList reading = Sorted(Sim(S("history")));
+    const QString shown = m_Dir.filePath(S("shown.txt"));
+    for (const char *value : { "60", "7" }) {
+        inputs.Records[row][display] = S(value);
+        Save(shown, snapshot.ToText());
+        ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+        const TResult refused = Cli({ S("write"), shown });
+        EXPECT_EQ(refused.Code, TCliApp::ecOperation) << value;
+        EXPECT_TRUE(refused.Err.contains(S("INCF")) && refused.Err.contains(S("ISEN.DISPLAY"))
+            && refused.Err.contains(S("derived from ISEN")))
+            << refused.Err.toStdString();
+        EXPECT_EQ(Sorted(Sim(S("history"))), reading) << value;
+    }
 }
 
 } // namespace

@@ -203,7 +203,12 @@ bool TConfigApply::CheckTables(
             continue;
         for (const QString &field : table.Fields) {
             if (!model->Fields.contains(field)) {
-                _Message = QStringLiteral("table %1: no field %2").arg(table.Name, field);
+                const QString base = TConfigSnapshot::BaseOf(*source->Data, field);
+                _Message = base.isEmpty()
+                    ? QStringLiteral("table %1: no field %2").arg(table.Name, field)
+                    : QStringLiteral("table %1: %2 is shown by the program, derived from %3; a file "
+                                     "gives %3 as the module stores it")
+                          .arg(table.Name, field, base);
                 return false;
             }
         }

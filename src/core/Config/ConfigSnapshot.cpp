@@ -28,6 +28,13 @@ bool IsBookkeepingField(const TMemField &_Field)
         || _Field.Name().compare(RecordFields::FromModule, Qt::CaseInsensitive) == 0;
 }
 
+// A field the program shows converted from another field of the record ("ISEN.DISPLAY" and
+// its unit "ISEN.ME" from "ISEN", "RP1.DISPLAY" from "RP1"): never written to the module.
+bool IsDerived(const TMemData &_Data, const TMemField &_Field)
+{
+    return !TConfigSnapshot::BaseOf(_Data, _Field.Name()).isEmpty();
+}
+
 QString Quoted(const QString &_Text)
 {
     return u'"' + _Text + u'"';
@@ -88,7 +95,7 @@ TConfigSnapshot TConfigSnapshot::Capture(TdmMain &_Main, TEventModels &_Models)
         table.Key = source.Key;
         QList<int> columns;
         for (int i = 0; i < data.FieldCount(); ++i) {
-            if (!IsBookkeepingField(data.Field(i))) {
+            if (!IsBookkeepingField(data.Field(i)) && !IsDerived(data, data.Field(i))) {
                 columns << i;
                 table.Fields << data.Field(i).Name();
             }
@@ -107,6 +114,17 @@ TConfigSnapshot TConfigSnapshot::Capture(TdmMain &_Main, TEventModels &_Models)
         snapshot.Tables << table;
     }
     return snapshot;
+}
+
+QString TConfigSnapshot::BaseOf(const TMemData &_Data, const QString &_Field)
+{
+    const TMemField *field = _Data.FindField(_Field);
+    const qsizetype dot = _Field.indexOf(u'.');
+    // Tag 0: never written; the field it follows is written (on add, or add and modify).
+    if (field == nullptr || dot <= 0 || field->Tag() % 10 != 0)
+        return {};
+    const TMemField *base = _Data.FindField(_Field.left(dot));
+    return base != nullptr && base->Tag() % 10 != 0 ? base->Name() : QString();
 }
 
 const TConfigSnapshot::TTable *TConfigSnapshot::FindTable(const QString &_Name) const
