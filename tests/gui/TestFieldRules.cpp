@@ -102,7 +102,9 @@ protected:
         QProcess cli;
         cli.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-cli"));
         cli.setArguments(
-            QStringList { S("--socket"), m_Socket, S("--password-file"), m_Dir.filePath(S(_Password)) }
+            // In the window's language, so both give the same message.
+            QStringList { S("--language"), S("hu"), S("--socket"), m_Socket, S("--password-file"),
+                m_Dir.filePath(S(_Password)) }
             + _Arguments);
         cli.start();
         EXPECT_TRUE(cli.waitForStarted(5000));
@@ -339,7 +341,7 @@ TEST_F(FieldRules, AConnectionWithoutRightsChangesNothing)
         { QStringList { S("set"), S("ARM:CFG.ATIM=300") }, QStringList { S("write"), file } }) {
         const TResult result = Cli("none", command);
         EXPECT_EQ(result.Code, 4) << command.first().toStdString();
-        EXPECT_TRUE(result.Err.contains(S("read-only connection: give the administrator password")))
+        EXPECT_TRUE(result.Err.contains(S("csak olvasható kapcsolat: adja meg az adminisztrátori jelszót")))
             << result.Err.toStdString();
     }
     EXPECT_EQ(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());

@@ -181,6 +181,58 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
     }
 }
 
+// One language for everything the tool says: chosen with --language, else the environment's.
+TEST_F(CliInProcess, SpeaksOneLanguage)
+{
+    // Words that only one of the two languages uses, in help, progress, results and errors.
+    const QStringList english = { S("usage:"), S("Reading:"), S("module type"), S("unknown command"),
+        S("Try "), S("Connecting"), S("privilege level") };
+    const QStringList hungarian = { S("használat:"), S("Olvasás:"), S("modul típusa"),
+        S("ismeretlen parancs"), S("Lásd:"), S("Kapcsolatfelvétel"), S("jogosultsági szint") };
+    struct TCase
+    {
+        const char *Name;
+        QStringList Language; // the option, if any
+        const char *Lang; // LANG
+        bool Hungarian;
+    };
+    const QList<TCase> cases = {
+        { "option hu", { S("--language"), S("hu") }, "C.UTF-8", true },
+        { "option en", { S("--language=en") }, "hu_HU.UTF-8", false },
+        { "environment hu", {}, "hu_HU.UTF-8", true },
+        { "environment C", {}, "C", false },
+        { "environment other", {}, "de_DE.UTF-8", false },
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        m_Environment.Set("LANG", test.Lang);
+        QString all;
+        const TResult info = Run(test.Language + QStringList { S("--demo"), S("info") });
+        EXPECT_EQ(info.Code, TCliApp::ecOk) << info.Err.toStdString();
+        const TResult read = Run(
+            test.Language + QStringList { S("--demo"), S("read"), S("-o"), m_Dir.filePath(S("c.json")) });
+        EXPECT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+        const TResult help = Run(test.Language + QStringList { S("--help") });
+        const TResult usage = Run(test.Language + QStringList { S("frobnicate") });
+        EXPECT_EQ(usage.Code, TCliApp::ecUsage);
+        for (const TResult *result : { &info, &read, &help, &usage })
+            all += result->Out + result->Err;
+        const QStringList &wanted = test.Hungarian ? hungarian : english;
+        const QStringList &other = test.Hungarian ? english : hungarian;
+        for (const QString &word : wanted)
+            EXPECT_TRUE(all.contains(word)) << word.toStdString() << "\n" << all.toStdString();
+        for (const QString &word : other)
+            EXPECT_FALSE(all.contains(word)) << word.toStdString() << "\n" << all.toStdString();
+        // No step goes by its name in the code.
+        EXPECT_FALSE(all.contains(S("ReadShemas")) || all.contains(S("ReadModuleProperties")))
+            << all.toStdString();
+    }
+    // A language the tool does not speak is a usage error, before anything else.
+    const TResult wrong = Run({ S("--language"), S("de"), S("--demo"), S("info") });
+    EXPECT_EQ(wrong.Code, TCliApp::ecUsage);
+    EXPECT_TRUE(wrong.Err.contains(S("--language"))) << wrong.Err.toStdString();
+}
+
 TEST_F(CliInProcess, SetGoesThroughTheModelAndGetReadsIt)
 {
     const TResult set = Run({ S("--demo"), S("set"), S("SMSC4:CFG.NAME=Éjjeliőr") });
@@ -398,14 +450,13 @@ TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
             WaitUntil([&] {
                 _Cli.waitForReadyRead(20);
                 progress += _Cli.readAllStandardError();
-                return progress.contains("ReadShemas");
+                return progress.contains("Reading: notification templates");
             });
             m_Sim.write("silent on\n");
             m_Sim.waitForBytesWritten(2000);
         });
     EXPECT_EQ(silent.Code, TCliApp::ecOperation) << silent.Err.toStdString();
-    EXPECT_TRUE(silent.Err.contains(S("reading the module failed")) || silent.Err.contains(S("ReadShemas")))
-        << silent.Err.toStdString();
+    EXPECT_TRUE(silent.Err.contains(S("reading the module failed"))) << silent.Err.toStdString();
 
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files).filter(S("out")), QStringList());
@@ -545,7 +596,7 @@ TEST_F(CliProcess, SetSendsOnlyTheNamedProperty)
     ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
     EXPECT_EQ(set.Out, S("SMSC4:CFG.NAME=Kapu\n"));
     // Its progress shows no table step either.
-    EXPECT_FALSE(set.Err.contains(S("WriteVoiceCaptions"))) << set.Err.toStdString();
+    EXPECT_FALSE(set.Err.contains(S("Writing: voice names"))) << set.Err.toStdString();
     QStringList extra = Sim(S("history"));
     for (const QString &line : std::as_const(sent))
         extra.removeOne(line);
