@@ -665,11 +665,13 @@ TEST_F(CliProcess, AFileHoldsTheStoredValuesAndRoundTripsClean)
     ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, TCliApp::ecOk);
     TConfigSnapshot snapshot = Load(before);
     // The values the window shows converted are not in the file: one place for each value.
-    for (const char *table : { "INCF", "INEV", "SRVEV" }) {
+    for (const char *table : { "INCF", "INEV", "SRVEV", "EVSCH" }) {
         const QStringList fields = Table(snapshot, table).Fields;
         EXPECT_FALSE(fields.isEmpty()) << table;
         for (const QString &field : fields)
-            EXPECT_FALSE(field.contains(u'.')) << table << " " << field.toStdString();
+            EXPECT_FALSE(
+                field.contains(u'.') || field.endsWith(S("_CHANNEL")) || field.endsWith(S("_REQUIRED")))
+                << table << " " << field.toStdString();
     }
     TConfigSnapshot::TTable &inputs = Table(snapshot, "INCF");
     const int row = inputs.FindRecord(S("IN2"));

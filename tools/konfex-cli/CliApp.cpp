@@ -71,7 +71,8 @@ const QMap<QString, const char *> c_CommandHelp = {
         "tab-separated, and a last line \"# end\" (a text file without it is refused as cut).\n"
         "Records hold the fields the module stores, as it stores them (ISEN and OSEN in\n"
         "milliseconds): these are the ones to edit. The values the window shows converted\n"
-        "(ISEN.DISPLAY and its unit, RP1.DISPLAY, ...) are not in the file. A value read from\n"
+        "(ISEN.DISPLAY and its unit, RP1.DISPLAY, a template's PR1_CHANNEL, ...) are not in\n"
+        "the file: a template's slot is PR1 as \"CHANNEL,REQUIRED\". A value read from\n"
         "the module stays whole, also when it is longer than a user may type.\n" },
     { QStringLiteral("get"),
         "usage: konfex-cli [connection options] get KEY...\n"

@@ -234,8 +234,9 @@ const std::pair<const char *, const char *> c_CommandHelp[] = {
         "tabulátorral tagolva, az utolsó sora \"# end\" (enélkül a fájlt csonkának veszi).\n"
         "A rekordok a modul által tárolt mezőket tartalmazzák, úgy, ahogy a modul tárolja\n"
         "(ISEN és OSEN ezredmásodpercben): ezeket kell szerkeszteni. Az ablak által\n"
-        "átszámolva mutatott értékek (ISEN.DISPLAY és egysége, RP1.DISPLAY, …) nincsenek a\n"
-        "fájlban. A modulból olvasott érték egészben marad, akkor is, ha hosszabb annál,\n"
+        "átszámolva mutatott értékek (ISEN.DISPLAY és egysége, RP1.DISPLAY, egy sablon\n"
+        "PR1_CHANNEL mezője, …) nincsenek a fájlban: egy sablon helye PR1, \"CSATORNA,KÖTELEZŐ\"\n"
+        "alakban. A modulból olvasott érték egészben marad, akkor is, ha hosszabb annál,\n"
         "amit a program egy felhasználónak beírni enged.\n" },
     { "get",
         "használat: konfex-cli [kapcsolódási kapcsolók] get KULCS...\n"

@@ -29,7 +29,8 @@ bool IsBookkeepingField(const TMemField &_Field)
 }
 
 // A field the program shows converted from another field of the record ("ISEN.DISPLAY" and
-// its unit "ISEN.ME" from "ISEN", "RP1.DISPLAY" from "RP1"): never written to the module.
+// its unit "ISEN.ME" from "ISEN", "RP1.DISPLAY" from "RP1", a template slot's channel
+// "PR1_CHANNEL" from "PR1"): never written to the module.
 bool IsDerived(const TMemData &_Data, const TMemField &_Field)
 {
     return !TConfigSnapshot::BaseOf(_Data, _Field.Name()).isEmpty();
@@ -119,12 +120,17 @@ TConfigSnapshot TConfigSnapshot::Capture(TdmMain &_Main, TEventModels &_Models)
 QString TConfigSnapshot::BaseOf(const TMemData &_Data, const QString &_Field)
 {
     const TMemField *field = _Data.FindField(_Field);
-    const qsizetype dot = _Field.indexOf(u'.');
-    // Tag 0: never written; the field it follows is written (on add, or add and modify).
-    if (field == nullptr || dot <= 0 || field->Tag() % 10 != 0)
+    // Tag 0: never written; its name is the written field's with a suffix ("ISEN.DISPLAY",
+    // "PR1_CHANNEL").
+    if (field == nullptr || field->Tag() % 10 != 0)
         return {};
-    const TMemField *base = _Data.FindField(_Field.left(dot));
-    return base != nullptr && base->Tag() % 10 != 0 ? base->Name() : QString();
+    for (const QChar separator : { u'.', u'_' }) {
+        const qsizetype at = _Field.indexOf(separator);
+        const TMemField *base = at > 0 ? _Data.FindField(_Field.left(at)) : nullptr;
+        if (base != nullptr && base->Tag() % 10 != 0)
+            return base->Name();
+    }
+    return {};
 }
 
 const TConfigSnapshot::TTable *TConfigSnapshot::FindTable(const QString &_Name) const
