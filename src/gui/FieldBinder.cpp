@@ -17,6 +17,7 @@
 namespace {
 
 const char *InvalidProperty = "konfexInvalid";
+const char *TypedLengthProperty = "konfexTypedLength";
 
 } // namespace
 
@@ -165,6 +166,17 @@ void TFieldBinder::ApplyRule(const TBinding &_Binding)
         decimal->setRange(rule.Minimum, rule.Maximum);
 }
 
+int TFieldBinder::TypedLength(QLineEdit *_Line)
+{
+    // The editor's own limit, as its rule or page set it, kept before a longer value from
+    // the module widens it.
+    const QVariant kept = _Line->property(TypedLengthProperty);
+    if (kept.isValid())
+        return kept.toInt();
+    _Line->setProperty(TypedLengthProperty, _Line->maxLength());
+    return _Line->maxLength();
+}
+
 QString TFieldBinder::Mismatch(const TBinding &_Binding, bool _Adapted) const
 {
     const TFieldRule *found = m_Rules ? m_Rules->Find(_Binding.Field) : nullptr;
@@ -173,10 +185,11 @@ QString TFieldBinder::Mismatch(const TBinding &_Binding, bool _Adapted) const
     const TFieldRule rule = _Adapted ? m_Rules->Effective(*found, RuleContext()) : *found;
     const QString field = _Binding.Field;
     if (auto *line = qobject_cast<QLineEdit *>(_Binding.Editor.data())) {
-        if (rule.MaxLength > 0 && line->maxLength() != rule.MaxLength)
+        // A longer maximum only while the editor shows a longer value from the module.
+        if (rule.MaxLength > 0 && TypedLength(line) != rule.MaxLength)
             return QStringLiteral("%1: editor length %2, rule %3")
                 .arg(field)
-                .arg(line->maxLength())
+                .arg(TypedLength(line))
                 .arg(rule.MaxLength);
         return {};
     }
@@ -327,9 +340,15 @@ void TFieldBinder::Show(TBinding &_Binding)
     case kText:
         if (auto *line = qobject_cast<QLineEdit *>(editor)) {
             // What the user is typing is not overwritten.
-            if (!(line->hasFocus() && line->isModified()) && line->text() != text) {
-                line->setText(text);
-                line->setModified(false);
+            if (!(line->hasFocus() && line->isModified())) {
+                // A value from the module may be longer than a user may type: the editor shows
+                // it whole (QLineEdit would cut it to its maximum length), and keeps to its own
+                // limit again once the value fits.
+                line->setMaxLength(qMax(TypedLength(line), int(text.size())));
+                if (line->text() != text) {
+                    line->setText(text);
+                    line->setModified(false);
+                }
             }
         }
         break;
@@ -449,6 +468,22 @@ bool TFieldBinder::Store(TBinding &_Binding)
     if (!field || !m_Table)
         return true;
     const QString text = EditorText(_Binding);
+    // Left as it was: nothing to check or store (a value from the module may be longer than
+    // the rules let a user type, and stays).
+    if (_Binding.Kind == kText) {
+        QString current;
+        try {
+            current = field->AsString();
+        } catch (const std::exception &) {
+            current = QString();
+        }
+        if (text == current) {
+            MarkInvalid(editor, false);
+            if (auto *line = qobject_cast<QLineEdit *>(editor))
+                line->setModified(false);
+            return true;
+        }
+    }
     QString constant;
     TMessageType messageType = _Binding.MessageType;
     if (_Binding.Check) {

@@ -140,6 +140,9 @@ private:
     void ApplyRule(const TBinding &_Binding);
     // _Adapted: against the rule as it applies now (a range that follows another field).
     QString Mismatch(const TBinding &_Binding, bool _Adapted) const;
+    // The length a user may type into a text editor (its rule's, its field's or its page's),
+    // whatever longer value from the module it shows.
+    static int TypedLength(QLineEdit *_Line);
 
     QPointer<TMemData> m_Table;
     const TFieldRules *m_Rules = nullptr;

@@ -102,7 +102,9 @@ protected:
         QProcess cli;
         cli.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-cli"));
         cli.setArguments(
-            QStringList { S("--socket"), m_Socket, S("--password-file"), m_Dir.filePath(S(_Password)) }
+            // In the window's language, so both give the same message.
+            QStringList { S("--language"), S("hu"), S("--socket"), m_Socket, S("--password-file"),
+                m_Dir.filePath(S(_Password)) }
             + _Arguments);
         cli.start();
         EXPECT_TRUE(cli.waitForStarted(5000));
@@ -289,6 +291,40 @@ TEST_F(FieldRules, OneValueIsRefusedAlikeByTheEditorSetAndWrite)
     }
 }
 
+// A value from the module longer than a user may type (a 21-character subject in a field of 20)
+// is shown whole, and left as it is it passes; what is typed keeps to the limit.
+TEST_F(FieldRules, AValueFromTheModuleLongerThanTheEditorAllowsIsShownAndKeptWhole)
+{
+    SetWindowLevel(plAdmin);
+    const QString field = S("EMAIL:CFG.SUBJ");
+    const QString subject = S("Riasztás a raktárból!");
+    TMemData &properties = m_Main->mdModuleProperties();
+    properties.Edit();
+    properties.FieldByName(field).SetAsString(subject);
+    properties.Post();
+    m_Window->PropertyBinder().Refresh();
+    auto *line = qobject_cast<QLineEdit *>(m_Window->PropertyBinder().Editor(field));
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), subject);
+
+    const TEntry same = Enter(field, subject);
+    EXPECT_EQ(same.Shown, QString());
+    EXPECT_EQ(same.Stored, subject);
+
+    // Changed, it is a user's value like any other: too long.
+    const TEntry changed = Enter(field, S("Riasztás a raktárból?"));
+    EXPECT_EQ(changed.Shown, Text(S("ValueTooLong")));
+    EXPECT_EQ(changed.Stored, subject);
+
+    const TEntry shorter = Enter(field, S("Riasztás"));
+    EXPECT_EQ(shorter.Shown, QString());
+    EXPECT_EQ(shorter.Stored, S("Riasztás"));
+    // Back to the limit once the long value is gone.
+    EXPECT_EQ(line->maxLength(), 20);
+    EXPECT_TRUE(m_Window->PropertyBinder().Mismatches().isEmpty())
+        << m_Window->PropertyBinder().Mismatches().join(u'\n').toStdString();
+}
+
 TEST_F(FieldRules, EveryEditorKeepsToItsRule)
 {
     // A page that gives a range or a length other than its field's rule shows here.
@@ -305,7 +341,7 @@ TEST_F(FieldRules, AConnectionWithoutRightsChangesNothing)
         { QStringList { S("set"), S("ARM:CFG.ATIM=300") }, QStringList { S("write"), file } }) {
         const TResult result = Cli("none", command);
         EXPECT_EQ(result.Code, 4) << command.first().toStdString();
-        EXPECT_TRUE(result.Err.contains(S("read-only connection: give the administrator password")))
+        EXPECT_TRUE(result.Err.contains(S("csak olvasható kapcsolat: adja meg az adminisztrátori jelszót")))
             << result.Err.toStdString();
     }
     EXPECT_EQ(KonfexTest::ModuleChanges(Module().CommandHistory()), QStringList());

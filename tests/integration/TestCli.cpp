@@ -181,6 +181,58 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
     }
 }
 
+// One language for everything the tool says: chosen with --language, else the environment's.
+TEST_F(CliInProcess, SpeaksOneLanguage)
+{
+    // Words that only one of the two languages uses, in help, progress, results and errors.
+    const QStringList english = { S("usage:"), S("Reading:"), S("module type"), S("unknown command"),
+        S("Try "), S("Connecting"), S("privilege level") };
+    const QStringList hungarian = { S("használat:"), S("Olvasás:"), S("modul típusa"),
+        S("ismeretlen parancs"), S("Lásd:"), S("Kapcsolatfelvétel"), S("jogosultsági szint") };
+    struct TCase
+    {
+        const char *Name;
+        QStringList Language; // the option, if any
+        const char *Lang; // LANG
+        bool Hungarian;
+    };
+    const QList<TCase> cases = {
+        { "option hu", { S("--language"), S("hu") }, "C.UTF-8", true },
+        { "option en", { S("--language=en") }, "hu_HU.UTF-8", false },
+        { "environment hu", {}, "hu_HU.UTF-8", true },
+        { "environment C", {}, "C", false },
+        { "environment other", {}, "de_DE.UTF-8", false },
+    };
+    for (const TCase &test : cases) {
+        SCOPED_TRACE(test.Name);
+        m_Environment.Set("LANG", test.Lang);
+        QString all;
+        const TResult info = Run(test.Language + QStringList { S("--demo"), S("info") });
+        EXPECT_EQ(info.Code, TCliApp::ecOk) << info.Err.toStdString();
+        const TResult read = Run(
+            test.Language + QStringList { S("--demo"), S("read"), S("-o"), m_Dir.filePath(S("c.json")) });
+        EXPECT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+        const TResult help = Run(test.Language + QStringList { S("--help") });
+        const TResult usage = Run(test.Language + QStringList { S("frobnicate") });
+        EXPECT_EQ(usage.Code, TCliApp::ecUsage);
+        for (const TResult *result : { &info, &read, &help, &usage })
+            all += result->Out + result->Err;
+        const QStringList &wanted = test.Hungarian ? hungarian : english;
+        const QStringList &other = test.Hungarian ? english : hungarian;
+        for (const QString &word : wanted)
+            EXPECT_TRUE(all.contains(word)) << word.toStdString() << "\n" << all.toStdString();
+        for (const QString &word : other)
+            EXPECT_FALSE(all.contains(word)) << word.toStdString() << "\n" << all.toStdString();
+        // No step goes by its name in the code.
+        EXPECT_FALSE(all.contains(S("ReadShemas")) || all.contains(S("ReadModuleProperties")))
+            << all.toStdString();
+    }
+    // A language the tool does not speak is a usage error, before anything else.
+    const TResult wrong = Run({ S("--language"), S("de"), S("--demo"), S("info") });
+    EXPECT_EQ(wrong.Code, TCliApp::ecUsage);
+    EXPECT_TRUE(wrong.Err.contains(S("--language"))) << wrong.Err.toStdString();
+}
+
 TEST_F(CliInProcess, SetGoesThroughTheModelAndGetReadsIt)
 {
     const TResult set = Run({ S("--demo"), S("set"), S("SMSC4:CFG.NAME=Éjjeliőr") });
@@ -392,14 +444,13 @@ TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
             WaitUntil([&] {
                 _Cli.waitForReadyRead(20);
                 progress += _Cli.readAllStandardError();
-                return progress.contains("ReadShemas");
+                return progress.contains("Reading: notification templates");
             });
             m_Sim.write("silent on\n");
             m_Sim.waitForBytesWritten(2000);
         });
     EXPECT_EQ(silent.Code, TCliApp::ecOperation) << silent.Err.toStdString();
-    EXPECT_TRUE(silent.Err.contains(S("reading the module failed")) || silent.Err.contains(S("ReadShemas")))
-        << silent.Err.toStdString();
+    EXPECT_TRUE(silent.Err.contains(S("reading the module failed"))) << silent.Err.toStdString();
 
     EXPECT_FALSE(QFile::exists(output));
     EXPECT_EQ(QDir(m_Dir.path()).entryList(QDir::Files).filter(S("out")), QStringList());
@@ -568,13 +619,122 @@ TEST_F(CliProcess, SetSendsOnlyTheNamedProperty)
     ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
     EXPECT_EQ(set.Out, S("SMSC4:CFG.NAME=Kapu\n"));
     // Its progress shows no table step either.
-    EXPECT_FALSE(set.Err.contains(S("WriteVoiceCaptions"))) << set.Err.toStdString();
+    EXPECT_FALSE(set.Err.contains(S("Writing: voice names"))) << set.Err.toStdString();
     QStringList extra = Sim(S("history"));
     for (const QString &line : std::as_const(sent))
         extra.removeOne(line);
     EXPECT_EQ(extra.join(u'\n').toStdString(), "PROP => SMSC4:CFG.NAME=Kapu");
     EXPECT_EQ(Sim(S("rows VFLIST")), QStringList({ S("12") }));
     EXPECT_EQ(Sim(S("get SMSC4:CFG.NAME")), QStringList({ S("Kapu") }));
+}
+
+TEST_F(CliProcess, LongValuesFromTheModuleStayWholeThroughAnEditElsewhere)
+{
+    // Longer than the program's fields (20 characters each): the module holds them all the same.
+    const QString subject = S("Riasztás a raktárból!"); // 21
+    const QString name = S("Hátsó ajtó raktár felől"); // 23
+    ASSERT_EQ(Sim(S("set EMAIL:CFG.SUBJ=") + subject), QStringList({ S("ok") }));
+    ASSERT_EQ(Sim(S("field INCF 2 name=") + name), QStringList({ S("ok") }));
+
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.txt"));
+    const QString after = m_Dir.filePath(S("after.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, TCliApp::ecOk);
+    TConfigSnapshot snapshot = Load(before);
+    EXPECT_EQ(snapshot.Properties.value(S("EMAIL:CFG.SUBJ")), subject);
+    TConfigSnapshot::TTable &inputs = Table(snapshot, "INCF");
+    const int row = inputs.FindRecord(S("IN2"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(inputs.Value(row, S("NAME")), name);
+
+    // Another property and another field of the same record change; the long values do not.
+    snapshot.Properties[S("SMSC4:CFG.NAME")] = S("Iroda");
+    inputs.Records[row][inputs.Fields.indexOf(S("ED"))] = S("15");
+    Save(edited, snapshot.ToText());
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, TCliApp::ecOk) << write.Err.toStdString();
+    const QStringList sent = Sim(S("history"));
+    // The record goes out whole, with its name as the module gave it.
+    EXPECT_EQ(sent.filter(name).size(), 1) << sent.join(u'\n').toStdString();
+    EXPECT_TRUE(sent.filter(S("EMAIL:CFG.SUBJ")).isEmpty()) << sent.join(u'\n').toStdString();
+
+    EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), after }).Code, TCliApp::ecOk);
+    EXPECT_EQ(Sorted(TConfigSnapshot::Diff(Load(before), Load(after))),
+        Sorted({ S("INCF[IN2] ED: \"0\" -> \"15\""),
+            S("property SMSC4:CFG.NAME: \"%1\" -> \"Iroda\"")
+                .arg(Load(before).Properties.value(S("SMSC4:CFG.NAME"))) }));
+
+    // A value typed or given in a file is still held to the limit.
+    snapshot.Properties[S("EMAIL:CFG.SUBJ")] = subject + S("!");
+    Save(edited, snapshot.ToText());
+    const TResult longer = Cli({ S("write"), edited });
+    EXPECT_EQ(longer.Code, TCliApp::ecOperation);
+    EXPECT_TRUE(longer.Err.contains(S("EMAIL:CFG.SUBJ"))) << longer.Err.toStdString();
+    EXPECT_NE(Cli({ S("set"), S("EMAIL:CFG.SUBJ=") + subject + S("!") }).Code, TCliApp::ecOk);
+    // Given again as it is, it passes and nothing is sent.
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    const TResult same = Cli({ S("set"), S("EMAIL:CFG.SUBJ=") + subject });
+    EXPECT_EQ(same.Code, TCliApp::ecOk) << same.Err.toStdString();
+    EXPECT_TRUE(Sim(S("history")).filter(S("EMAIL:CFG.SUBJ=")).isEmpty());
+    EXPECT_EQ(Sim(S("get EMAIL:CFG.SUBJ")), QStringList({ subject }));
+}
+
+TEST_F(CliProcess, AFileHoldsTheStoredValuesAndRoundTripsClean)
+{
+    const QString before = m_Dir.filePath(S("before.json"));
+    const QString edited = m_Dir.filePath(S("edited.json"));
+    ASSERT_EQ(Cli({ S("read"), S("-o"), before }).Code, TCliApp::ecOk);
+    TConfigSnapshot snapshot = Load(before);
+    // The values the window shows converted are not in the file: one place for each value.
+    for (const char *table : { "INCF", "INEV", "SRVEV", "EVSCH" }) {
+        const QStringList fields = Table(snapshot, table).Fields;
+        EXPECT_FALSE(fields.isEmpty()) << table;
+        for (const QString &field : fields)
+            EXPECT_FALSE(
+                field.contains(u'.') || field.endsWith(S("_CHANNEL")) || field.endsWith(S("_REQUIRED")))
+                << table << " " << field.toStdString();
+    }
+    TConfigSnapshot::TTable &inputs = Table(snapshot, "INCF");
+    const int row = inputs.FindRecord(S("IN2"));
+    ASSERT_GE(row, 0);
+    const qsizetype sensitivity = inputs.Fields.indexOf(S("ISEN"));
+    ASSERT_GE(sensitivity, 0);
+    EXPECT_EQ(inputs.Records[row][sensitivity], S("1000"));
+
+    // The stored value edited, written, then the module and the file agree.
+    inputs.Records[row][sensitivity] = S("60000");
+    Save(edited, snapshot.ToJson());
+    const TResult write = Cli({ S("write"), edited });
+    ASSERT_EQ(write.Code, TCliApp::ecOk) << write.Err.toStdString();
+    EXPECT_TRUE(write.Out.contains(S("written: INCF[IN2] ISEN"))) << write.Out.toStdString();
+    const TResult diff = Cli({ S("diff"), edited });
+    EXPECT_EQ(diff.Code, TCliApp::ecOk) << diff.Out.toStdString();
+    EXPECT_EQ(diff.Out, QString());
+
+    // A file that carries a shown value (as an older file may) is refused, naming the field
+    // and the one to edit, and nothing is sent: agreeing with its base or not.
+    const qsizetype display = inputs.Fields.size();
+    inputs.Fields << S("ISEN.DISPLAY");
+    for (QStringList &record : inputs.Records)
+        record << S("1");
+    // What connecting and reading send; a refused write sends no more.
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    ASSERT_EQ(Cli({ S("get"), S("SMSC4:CFG.NAME") }).Code, TCliApp::ecOk);
+    const QStringList reading = Sorted(Sim(S("history")));
+    const QString shown = m_Dir.filePath(S("shown.txt"));
+    for (const char *value : { "60", "7" }) {
+        inputs.Records[row][display] = S(value);
+        Save(shown, snapshot.ToText());
+        ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+        const TResult refused = Cli({ S("write"), shown });
+        EXPECT_EQ(refused.Code, TCliApp::ecOperation) << value;
+        EXPECT_TRUE(refused.Err.contains(S("INCF")) && refused.Err.contains(S("ISEN.DISPLAY"))
+            && refused.Err.contains(S("derived from ISEN")))
+            << refused.Err.toStdString();
+        EXPECT_EQ(Sorted(Sim(S("history"))), reading) << value;
+    }
 }
 
 } // namespace

@@ -31,6 +31,11 @@ int main(int argc, char **argv)
     qputenv("KONFEX_COMMON_DIR", root + "/common");
     qputenv("KONFEX_COMMON_APPDATA_DIR", root + "/common-appdata");
     qputenv("KONFEX_DESKTOP_DIR", root + "/desktop");
+    // The program takes its language from the environment where none is chosen: tests start
+    // from none, so they see the default language whatever the developer's is.
+    for (const char *variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES" })
+        qunsetenv(variable);
+    qputenv("LANG", "C.UTF-8");
     QDir().mkpath(home.path() + QStringLiteral("/runtime"));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -84,7 +84,7 @@ TEST(MemFieldTest, ConvertsInputToTheFieldTypeOrRefusesIt)
         { ftDateTime, 0, S("2024.2.9 7:05"), "2024.02.09. 07:05:00" },
         { ftDateTime, 0, S("2023.02.29."), nullptr }, // no such day
         { ftDateTime, 0, S("29/02/2024"), nullptr },
-        { ftString, 5, S("Árvíztűrő"), "Árvíz" }, // cut to the field size
+        { ftString, 5, S("Árvíztűrő"), "Árvíztűrő" }, // kept whole: the size limits editors only
         { ftString, 0, S("\t\"x\"\r\n"), "\t\"x\"\r\n" },
     };
     for (const TConversionCase &c : cases) {

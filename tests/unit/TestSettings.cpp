@@ -6,6 +6,7 @@
 #include "DataModules/SettingsDM.h"
 #include "LogCapture.h"
 #include "MockClock.h"
+#include "ScopedEnvironment.h"
 #include "TestHelpers.h"
 
 #include <QDir>
@@ -255,6 +256,46 @@ TEST_F(SettingsTest, TheUsersLanguageWinsOverTheInstallationsAtTheNextStart)
     const auto unknown = Start();
     EXPECT_EQ(Field(*unknown, "LOCALE_ID").AsInteger(), 9999);
     EXPECT_TRUE(log.Entries().contains(S("3|LoadSettings (dmMain)|Locate was unsuccesful to 9999")));
+}
+
+// Until a language is saved, the environment's is taken when there is a translation for it.
+TEST_F(SettingsTest, TheFirstStartTakesTheEnvironmentsLanguageWhenTranslated)
+{
+    struct TCase
+    {
+        const char *Name;
+        const char *Language; // LANGUAGE
+        const char *Lang; // LANG
+        const char *Common; // the installation's settings, if any
+        const char *Local; // the user's, if any
+        int Expected;
+    };
+    const QList<TCase> cases = {
+        { "English", "", "en_US.UTF-8", nullptr, nullptr, 1033 },
+        { "German", "", "de_AT.UTF-8", nullptr, nullptr, 1031 },
+        { "no translation", "", "fr_FR.UTF-8", nullptr, nullptr, 1038 },
+        { "C", "", "C", nullptr, nullptr, 1038 },
+        { "Hungarian first in LANGUAGE", "hu:en", "en_US.UTF-8", nullptr, nullptr, 1038 },
+        { "English first in LANGUAGE", "en:hu", "hu_HU.UTF-8", nullptr, nullptr, 1033 },
+        { "the installation chose", "", "en_US.UTF-8", "[UI]\r\nLanguage=1031\r\n", nullptr, 1031 },
+        { "the user chose", "", "en_US.UTF-8", nullptr, "[UI]\r\nLanguage=1038\r\n", 1038 },
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScopedEnvironment environment;
+        environment.Set("LANGUAGE", c.Language);
+        environment.Set("LANG", c.Lang);
+        QFile::remove(CommonFile());
+        QFile::remove(LocalFile());
+        if (c.Common) {
+            ASSERT_TRUE(WriteFile(CommonFile(), c.Common));
+        }
+        if (c.Local) {
+            ASSERT_TRUE(WriteFile(LocalFile(), c.Local));
+        }
+        const auto settings = Start();
+        EXPECT_EQ(Field(*settings, "LOCALE_ID").AsInteger(), c.Expected);
+    }
 }
 
 TEST_F(SettingsTest, EveryChangeOfLogDebugReachesTheLogger)

@@ -1,6 +1,7 @@
 #include "CliApp.h"
 
 #include "Cli/CliSession.h"
+#include "Common/Localizer.h"
 #include "Config/ConfigSnapshot.h"
 #include "SimDemo.h"
 #include "Version.h"
@@ -37,6 +38,9 @@ const char *const c_MainHelp
       "                         info, read, get and diff work, set and write exit 4.\n"
       "  --timeout SECONDS      how long to wait for the module to connect (15)\n"
       "  --reply-timeout SECONDS  how long to wait for one reply (20)\n"
+      "  --language hu|en       the language of help, progress and messages (default: the\n"
+      "                         environment's, LANGUAGE, LC_ALL, LC_MESSAGES or LANG:\n"
+      "                         Hungarian for \"hu\", English otherwise)\n"
       "  (an option's value may also follow it after '=', as in --timeout=30)\n"
       "\n"
       "Commands:\n"
@@ -66,7 +70,12 @@ const QMap<QString, const char *> c_CommandHelp = {
         "readable and writable by its owner only (mode 0600), a replaced file too.\n"
         "json (default): one object per table, keys sorted. text: one file with a\n"
         "[properties] section and one [table NAME key=FIELD] section per table,\n"
-        "tab-separated, and a last line \"# end\" (a text file without it is refused as cut).\n" },
+        "tab-separated, and a last line \"# end\" (a text file without it is refused as cut).\n"
+        "Records hold the fields the module stores, as it stores them (ISEN and OSEN in\n"
+        "milliseconds): these are the ones to edit. The values the window shows converted\n"
+        "(ISEN.DISPLAY and its unit, RP1.DISPLAY, a template's PR1_CHANNEL, ...) are not in\n"
+        "the file: a template's slot is PR1 as \"CHANNEL,REQUIRED\". A value read from\n"
+        "the module stays whole, also when it is longer than a user may type.\n" },
     { QStringLiteral("get"),
         "usage: konfex-cli [connection options] get KEY...\n"
         "Reads the configuration and prints KEY=VALUE for each key (display companions such\n"
@@ -76,15 +85,20 @@ const QMap<QString, const char *> c_CommandHelp = {
         "Reads the configuration, checks every value against the editors' rules and the\n"
         "connection's rights (one refusal sends nothing), sets each value as the editors do\n"
         "(conversions, display companions and change rules apply) and writes the properties\n"
-        "that changed, nothing else: what the program completes on its own in the tables (the\n"
-        "voice slots it adds up to fifteen) goes out only with a write of a whole file.\n" },
+        "that changed, nothing else. KEY is the module's key (the value the module stores) or\n"
+        "its shown companion (KEY.DISPLAY, KEY.HEX), from which the program works out the\n"
+        "key's value. What the program completes on its own in the tables (the voice slots it\n"
+        "adds up to fifteen) goes out only with a write of a whole file. A value equal to the\n"
+        "module's is no change, however long.\n" },
     { QStringLiteral("write"),
         "usage: konfex-cli [connection options] write FILE\n"
         "Reads the module, brings FILE's values (a file made by read, edited or not) into the\n"
         "configuration and writes only what differs. Records only in FILE are added and records\n"
         "missing from it are removed, under the window's rules: no removing the DEFAULT template\n"
         "or a template in use, no records added to or removed from the inputs, the voice slots\n"
-        "or the network operators. A file with a refused change sends nothing (status 5).\n" },
+        "or the network operators. The file gives the fields the module stores; a shown,\n"
+        "converted field (ISEN.DISPLAY, ...) in it is refused. A file with a refused change\n"
+        "sends nothing (status 5).\n" },
     { QStringLiteral("diff"),
         "usage: konfex-cli [connection options] diff FILE\n"
         "       konfex-cli diff FILE1 FILE2\n"
@@ -106,10 +120,14 @@ TCliApp::TCliApp(QTextStream &_Out, QTextStream &_Err)
     , m_Err(_Err)
 { }
 
+QString TCliApp::Tr(const QString &_Text) const
+{
+    return CliTexts::Translate(_Text, m_Language);
+}
+
 int TCliApp::Usage(const QString &_Message)
 {
-    m_Err << "konfex-cli: " << _Message << "\n"
-          << "Try 'konfex-cli --help'.\n";
+    m_Err << "konfex-cli: " << Tr(_Message) << "\n" << Tr(QStringLiteral("Try 'konfex-cli --help'.")) << "\n";
     m_Err.flush();
     return ecUsage;
 }
@@ -117,7 +135,7 @@ int TCliApp::Usage(const QString &_Message)
 int TCliApp::Fail(int _Code, const QString &_Message)
 {
     EndProgress();
-    m_Err << "konfex-cli: " << _Message << "\n";
+    m_Err << "konfex-cli: " << Tr(_Message) << "\n";
     m_Err.flush();
     return _Code;
 }
@@ -213,7 +231,10 @@ bool TCliApp::ParseRead(const QStringList &_Arguments, TReadRequest &_Request, Q
 
 int TCliApp::Help(const QString &_Command)
 {
-    if (_Command.isEmpty())
+    const char *hungarian = m_Language == CliTexts::lnHungarian ? CliTexts::HungarianHelp(_Command) : nullptr;
+    if (hungarian != nullptr && (_Command.isEmpty() || c_CommandHelp.contains(_Command)))
+        m_Out << QString::fromUtf8(hungarian);
+    else if (_Command.isEmpty())
         m_Out << c_MainHelp;
     else if (c_CommandHelp.contains(_Command))
         m_Out << c_CommandHelp.value(_Command);
@@ -223,9 +244,37 @@ int TCliApp::Help(const QString &_Command)
     return ecOk;
 }
 
+void TCliApp::SetLanguage(CliTexts::TLanguage _Language)
+{
+    m_Language = _Language;
+    // The program's named constants in the same language, from the translation files.
+    TLocalizer &localizer = TLocalizer::Instance();
+    if (localizer.LanguageIdOf(CliTexts::Code(_Language)) == 0)
+        localizer.Load(TLocalizer::DefaultFolder());
+    m_LanguageId = localizer.LanguageIdOf(CliTexts::Code(_Language));
+    localizer.SetLanguage(m_LanguageId != 0 ? m_LanguageId : TLocalizer::DefaultLanguageId);
+}
+
 int TCliApp::Run(const QStringList &_Arguments)
 {
     TGlobal global;
+    // The language first, so that every message, a usage error included, is in it.
+    SetLanguage(CliTexts::EnvironmentLanguage());
+    for (qsizetype k = 0; k < _Arguments.size() && _Arguments.at(k).startsWith(u'-'); ++k) {
+        const QString &option = _Arguments.at(k);
+        QString name;
+        if (option == QLatin1String("--language"))
+            name = _Arguments.value(k + 1);
+        else if (option.startsWith(QLatin1String("--language=")))
+            name = option.mid(11);
+        else
+            continue;
+        CliTexts::TLanguage language = m_Language;
+        if (!CliTexts::ParseLanguage(name, language))
+            return Usage(QStringLiteral("--language needs hu or en"));
+        SetLanguage(language);
+    }
+    global.Options.LanguageId = m_LanguageId;
     qsizetype i = 0;
     // An option's value follows it, as the next argument or after '='.
     QString inlineValue;
@@ -270,6 +319,10 @@ int TCliApp::Run(const QStringList &_Arguments)
             if (text.compare(QLatin1String("usb"), Qt::CaseInsensitive) != 0)
                 return Usage(
                     QStringLiteral("the connection mode %1 is not available yet (usb only)").arg(text));
+        } else if (option == QLatin1String("--language")) {
+            // Taken before the options: only its value is passed over here.
+            if (!value(text))
+                return Usage(QStringLiteral("--language needs hu or en"));
         } else if (option == QLatin1String("--password-file")) {
             if (!value(global.PasswordFile) || global.PasswordFile.isEmpty())
                 return Usage(QStringLiteral("--password-file needs a file"));
@@ -417,12 +470,15 @@ int TCliApp::Info(TCliSession &_Session)
 {
     const TCliSession::TModuleInfo info = _Session.Info();
     EndProgress();
-    m_Out << "module type: " << info.ModuleType << "\n"
-          << "major version: " << info.MajorVersion << "\n"
-          << "identification: " << info.Identification << "\n"
-          << "identifier: " << info.Identifier << "\n"
-          << "privilege level: " << info.PrivilegeLevel << "\n"
-          << "locked: " << (info.Locked ? "yes" : "no") << "\n";
+    const auto line = [this](const char *_Label, const QString &_Value) {
+        m_Out << Tr(QString::fromLatin1(_Label)) << ": " << _Value << "\n";
+    };
+    line("module type", info.ModuleType);
+    line("major version", QString::number(info.MajorVersion));
+    line("identification", info.Identification);
+    line("identifier", info.Identifier);
+    line("privilege level", QString::number(info.PrivilegeLevel));
+    line("locked", Tr(info.Locked ? QStringLiteral("yes") : QStringLiteral("no")));
     return ecOk;
 }
 
@@ -523,7 +579,7 @@ int TCliApp::Write(TCliSession &_Session, const TConfigSnapshot &_File)
     if (!_Session.Apply(_File, changes, message))
         return Fail(ecOperation, message);
     if (changes.isEmpty()) {
-        m_Out << "nothing to write\n";
+        m_Out << Tr(QStringLiteral("nothing to write")) << "\n";
         return ecOk;
     }
     if (!_Session.Write(message))
@@ -531,7 +587,7 @@ int TCliApp::Write(TCliSession &_Session, const TConfigSnapshot &_File)
             QStringLiteral("writing the module failed")
                 + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
     for (const QString &change : std::as_const(changes))
-        m_Out << "written: " << change << "\n";
+        m_Out << Tr(QStringLiteral("written: %1").arg(change)) << "\n";
     return ecOk;
 }
 

@@ -3,6 +3,7 @@
 // konfex-cli's commands: parses the command line, finds the password, opens a TCliSession and
 // runs one command. Results go to the output stream, progress and messages to the error
 // stream. Run is the whole program apart from the process itself, so tests run it in process.
+#include "CliTexts.h"
 #include "Config/ConfigSnapshot.h"
 
 #include <QByteArray>
@@ -56,6 +57,10 @@ private:
         TConfigSnapshot::TFormat Format = TConfigSnapshot::cfJson;
     };
 
+    // The language of everything the tool says, the program's named constants included.
+    void SetLanguage(CliTexts::TLanguage _Language);
+    // _Text in that language.
+    QString Tr(const QString &_Text) const;
     int Usage(const QString &_Message);
     // The main help (_Command empty) or a command's; a usage error for an unknown command.
     int Help(const QString &_Command);
@@ -78,6 +83,9 @@ private:
     QTextStream &m_Out;
     QTextStream &m_Err;
     bool m_Terminal = false;
+    CliTexts::TLanguage m_Language = CliTexts::lnEnglish;
+    // The localizer's identifier of that language; 0 when no translation file has it.
+    int m_LanguageId = 0;
     bool m_ProgressShown = false;
     std::function<QString()> m_Prompt;
 };

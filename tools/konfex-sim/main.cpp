@@ -57,6 +57,7 @@ const char *const HelpText
       "  event NAME                 the module lists a new event (reported while followed)\n"
       "  rows TABLE                 number of records of a table\n"
       "  keep TABLE N               drop the records of a table after the first N\n"
+      "  field TABLE N NAME=VALUE   change a field of a table's record N (from 1) in place\n"
       "  defaults                   properties, passwords and tables back to the defaults\n"
       "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
       "  silent on|off              stop or resume answering\n"
@@ -123,6 +124,19 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
         const QString table = argument.section(u' ', 0, 0);
         _Tables.SetRecords(table, _Tables.Records(table).mid(0, argument.section(u' ', 1).toInt()));
         answer = QString::number(_Tables.Records(table).size());
+    } else if (word == QLatin1String("field") && _Tables.Contains(argument.section(u' ', 0, 0))) {
+        const QString table = argument.section(u' ', 0, 0);
+        const int row = argument.section(u' ', 1, 1).toInt() - 1;
+        const QString assignment = argument.section(u' ', 2);
+        const qsizetype equals = assignment.indexOf(QLatin1Char('='));
+        QList<TSimRecord> records = _Tables.Records(table);
+        if (row < 0 || row >= records.size() || equals <= 0
+            || !records.at(row).Fields.contains(assignment.left(equals))) {
+            answer = QStringLiteral("no such record or field");
+        } else {
+            records[row].Fields[assignment.left(equals)] = assignment.mid(equals + 1);
+            _Tables.SetRecords(table, records);
+        }
     } else if (word == QLatin1String("defaults")) {
         TSimDefaultModule::Reset(_Device.Module(), _Tables);
     } else if (word == QLatin1String("corrupt") && numberOk) {

@@ -64,6 +64,9 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
     if (_Options.PlugIn)
         _Options.PlugIn(m_Session->Transports());
     m_Session->Start();
+    // The settings start in the default language; the session speaks the one asked for.
+    if (_Options.LanguageId != 0)
+        TLocalizer::Instance().SetLanguage(_Options.LanguageId);
 
     connect(m_Main, &TdmMain::MessageRequested, this,
         [this](TMessageType, const QString &_Text) { m_LastModelMessage = _Text; });
@@ -75,7 +78,14 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
             int index = 0;
             while (index < steps.size() && steps.at(index).Status != _Status)
                 ++index;
-            ReportProgress(_Name, index, int(steps.size()));
+            // The step's name for the user: "Reading: inputs", not the step's own name.
+            const TLocalizer &texts = TLocalizer::Instance();
+            const QString what = texts.TextOr(QStringLiteral("Step") + _Name, _Name);
+            const QString format
+                = texts.TextOr(_Operation == TReadWriteChain::opRead ? QStringLiteral("ProgressReading")
+                                                                     : QStringLiteral("ProgressWriting"),
+                    QStringLiteral("%s"));
+            ReportProgress(QString(format).replace(QStringLiteral("%s"), what), index, int(steps.size()));
         });
 }
 

@@ -39,6 +39,9 @@ public:
         std::function<void(TTransportRegistry &_Transports)> PlugIn;
         int ConnectTimeoutMs = 15000;
         TDataSlotTimeOuts TimeOuts;
+        // The language of the texts the session gives (a loaded language's identifier);
+        // 0: the default language.
+        int LanguageId = 0;
     };
 
     enum TConnectResult {

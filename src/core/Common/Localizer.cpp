@@ -189,6 +189,32 @@ void TLocalizer::Load(const QString &_Folder)
             QStringLiteral("Language #%1 is gone, the default language is used").arg(current));
 }
 
+QString TLocalizer::EnvironmentLanguage()
+{
+    for (const char *variable : { "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG" }) {
+        // LANGUAGE may list several, "hu:en"; the first counts.
+        const QString value = qEnvironmentVariable(variable).section(u':', 0, 0).trimmed();
+        if (value.isEmpty())
+            continue;
+        if (value == QLatin1String("C") || value.startsWith(QLatin1String("C."))
+            || value == QLatin1String("POSIX"))
+            return {};
+        return value.section(u'_', 0, 0).section(u'.', 0, 0).section(u'@', 0, 0).toLower();
+    }
+    return {};
+}
+
+int TLocalizer::LanguageIdOf(const QString &_Code) const
+{
+    if (_Code.isEmpty())
+        return 0;
+    for (const TLanguagePtr &language : State()->Languages) {
+        if (QFileInfo(language->FileName).completeBaseName().compare(_Code, Qt::CaseInsensitive) == 0)
+            return language->Id;
+    }
+    return 0;
+}
+
 QList<TLanguageInfo> TLocalizer::Languages() const
 {
     QList<TLanguageInfo> result;

@@ -65,6 +65,14 @@ public:
     // Every language available, the default one included, ordered by file name.
     QList<TLanguageInfo> Languages() const;
 
+    // The language the environment asks for, as the two letters of a language file's name
+    // ("hu", "en"): the first of LANGUAGE, LC_ALL, LC_MESSAGES and LANG that is set, in
+    // lower case; empty for none, "C" or "POSIX".
+    static QString EnvironmentLanguage();
+    // The identifier of the language whose file is named _Code + ".lng" (the built-in texts
+    // are "hu"); 0 when no loaded language has that name.
+    int LanguageIdOf(const QString &_Code) const;
+
     // Switches to the language; an unknown identifier selects the default language
     // and gives false.
     bool SetLanguage(int _Id);

@@ -87,6 +87,9 @@ bool TConfigApply::SetProperties(
     TMemData &properties = m_Main.mdModuleProperties();
     properties.CheckBrowseMode();
     for (const auto &[key, value] : _Values) {
+        // A value given as the module has it is no change, whatever its length.
+        if (const TMemField *field = properties.FindField(key); field && ValueOf(*field) == value)
+            continue;
         const TRuleResult result = CheckProperty(key, value);
         if (!result.Ok()) {
             _Message = result.Text;
@@ -200,7 +203,12 @@ bool TConfigApply::CheckTables(
             continue;
         for (const QString &field : table.Fields) {
             if (!model->Fields.contains(field)) {
-                _Message = QStringLiteral("table %1: no field %2").arg(table.Name, field);
+                const QString base = TConfigSnapshot::BaseOf(*source->Data, field);
+                _Message = base.isEmpty()
+                    ? QStringLiteral("table %1: no field %2").arg(table.Name, field)
+                    : QStringLiteral("table %1: %2 is shown by the program, derived from %3; a file "
+                                     "gives %3 as the module stores it")
+                          .arg(table.Name, field, base);
                 return false;
             }
         }

@@ -28,6 +28,14 @@ bool IsBookkeepingField(const TMemField &_Field)
         || _Field.Name().compare(RecordFields::FromModule, Qt::CaseInsensitive) == 0;
 }
 
+// A field the program shows converted from another field of the record ("ISEN.DISPLAY" and
+// its unit "ISEN.ME" from "ISEN", "RP1.DISPLAY" from "RP1", a template slot's channel
+// "PR1_CHANNEL" from "PR1"): never written to the module.
+bool IsDerived(const TMemData &_Data, const TMemField &_Field)
+{
+    return !TConfigSnapshot::BaseOf(_Data, _Field.Name()).isEmpty();
+}
+
 QString Quoted(const QString &_Text)
 {
     return u'"' + _Text + u'"';
@@ -88,7 +96,7 @@ TConfigSnapshot TConfigSnapshot::Capture(TdmMain &_Main, TEventModels &_Models)
         table.Key = source.Key;
         QList<int> columns;
         for (int i = 0; i < data.FieldCount(); ++i) {
-            if (!IsBookkeepingField(data.Field(i))) {
+            if (!IsBookkeepingField(data.Field(i)) && !IsDerived(data, data.Field(i))) {
                 columns << i;
                 table.Fields << data.Field(i).Name();
             }
@@ -107,6 +115,22 @@ TConfigSnapshot TConfigSnapshot::Capture(TdmMain &_Main, TEventModels &_Models)
         snapshot.Tables << table;
     }
     return snapshot;
+}
+
+QString TConfigSnapshot::BaseOf(const TMemData &_Data, const QString &_Field)
+{
+    const TMemField *field = _Data.FindField(_Field);
+    // Tag 0: never written; its name is the written field's with a suffix ("ISEN.DISPLAY",
+    // "PR1_CHANNEL").
+    if (field == nullptr || field->Tag() % 10 != 0)
+        return {};
+    for (const QChar separator : { u'.', u'_' }) {
+        const qsizetype at = _Field.indexOf(separator);
+        const TMemField *base = at > 0 ? _Data.FindField(_Field.left(at)) : nullptr;
+        if (base != nullptr && base->Tag() % 10 != 0)
+            return base->Name();
+    }
+    return {};
 }
 
 const TConfigSnapshot::TTable *TConfigSnapshot::FindTable(const QString &_Name) const

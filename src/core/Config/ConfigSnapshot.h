@@ -19,6 +19,12 @@
 // Every table carries its records ("records": [] for none): a table without them is refused
 // rather than read as empty. Within a table, each key appears once.
 //
+// A record holds the fields the module stores, as it stores them: the values the window shows
+// converted from another field ("ISEN.DISPLAY" and its unit "ISEN.ME" from "ISEN" in
+// milliseconds, "RP1.DISPLAY" from "RP1", "PR1_CHANNEL" and "PR1_REQUIRED" from a template's
+// "PR1") are not part of it, so a file has one place for each value and the module's value is
+// the one that is edited, written and compared.
+//
 // Values are compared as text; records are matched by their table's key field.
 #include <QByteArray>
 #include <QList>
@@ -64,6 +70,9 @@ public:
     static QList<TTableSource> TableSources(TdmMain &_Main, TEventModels &_Models);
     // The properties that are read and written (tag 1, locked or not).
     static bool IsWrittenProperty(int _Tag) { return _Tag % 10 == 1; }
+    // For a field of _Data that the program derives from another ("ISEN.DISPLAY", "ISEN.ME",
+    // "PR1_CHANNEL"): the field it follows ("ISEN", "PR1"). Empty for a field of its own.
+    static QString BaseOf(const TMemData &_Data, const QString &_Field);
 
     static TConfigSnapshot Capture(TdmMain &_Main, TEventModels &_Models);
 

@@ -129,6 +129,11 @@ bool TMemDataModel::setData(const QModelIndex &_Index, const QVariant &_Value, i
         return false;
     if (!(flags(_Index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
         return false;
+    // A cell left as it was changes nothing, also when it holds a value from the module that
+    // the rules would not take from a user (longer than the field's size).
+    if (_Role != Qt::CheckStateRole && !value.isNull()
+        && m_Table->RowText(_Index.row(), definition.Name()) == value.toString())
+        return true;
     // A value the table's field rules refuse is not stored.
     if (const TFieldRules *rules = TFieldRules::OfData(m_Table->Name())) {
         TRuleContext context;

@@ -185,13 +185,10 @@ QDateTime TMemField::AsDateTime() const
 
 QVariant TMemField::Convert(const QVariant &_Value) const
 {
-    QVariant result = ConvertTo(m_DataType, _Value);
-    if (m_DataType == ftString && m_Size > 0 && !result.isNull()) {
-        const QString text = result.toString();
-        if (text.size() > m_Size)
-            result = text.left(m_Size);
-    }
-    return result;
+    // A text longer than Size stays whole: a module's value may exceed the size the program
+    // gives the field, and cutting it here would shorten it in the module on the next write.
+    // What a user types is held to the limit by the field rules, not here.
+    return ConvertTo(m_DataType, _Value);
 }
 
 QVariant TMemField::ConvertTo(TFieldType _Type, const QVariant &_Value)

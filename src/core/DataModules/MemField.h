@@ -12,7 +12,7 @@ class TMemRecord;
 
 // The value types of an in-memory table's fields.
 enum TFieldType : quint8 {
-    ftString, // text of at most Size characters (0: no limit)
+    ftString, // text; Size is the length editors allow (0: no limit), never a cut
     ftInteger, // 32-bit integer
     ftLargeInt, // 64-bit integer
     ftBoolean,
@@ -97,7 +97,7 @@ public:
     QDateTime AsDateTime() const;
     void SetAsDateTime(const QDateTime &_Value) { SetValue(_Value); }
 
-    // _Value in this field's stored form (a string field cuts it to Size). Throws
+    // _Value in this field's stored form (a text is kept whole, whatever its Size). Throws
     // EMemDataError when it does not convert.
     QVariant Convert(const QVariant &_Value) const;
     // The text form of a value stored in this field.

@@ -382,6 +382,7 @@ void TdmSettings::LoadSettings()
         = [&settings](const char *_Name) -> TMemField & { return settings.FieldByName(L1(_Name)); };
 
     const TIniFile common(CommonSettingsFileName());
+    bool languageSaved = common.Exists() && common.ValueExists(c_UI, QStringLiteral("Language"));
     if (common.Exists()) {
         field("LOCALE_ID").SetAsInteger(common.ReadInteger(c_UI, QStringLiteral("Language"), 1038));
         ApplyCommonOverrides(common);
@@ -413,10 +414,19 @@ void TdmSettings::LoadSettings()
                 QStringLiteral("Common"), QStringLiteral("Work.Directory"), m_Paths.AppdataPath));
         field("STATUS_TID_QRCODE").SetAsBoolean(flag(QStringLiteral("Main"), "TID.QR.Code", "0"));
         // A language the user chose is saved here; it wins over the installation's.
-        if (local.ValueExists(c_UI, QStringLiteral("Language")))
+        if (local.ValueExists(c_UI, QStringLiteral("Language"))) {
+            languageSaved = true;
             field("LOCALE_ID")
                 .SetAsInteger(
                     local.ReadInteger(c_UI, QStringLiteral("Language"), field("LOCALE_ID").AsInteger()));
+        }
+    }
+    // Before the user or the installation chose one, the environment's language is taken when
+    // the program has a translation for it; otherwise the default stands.
+    if (!languageSaved) {
+        const int environment = Localizer().LanguageIdOf(TLocalizer::EnvironmentLanguage());
+        if (environment != 0 && environment != TLocalizer::DefaultLanguageId)
+            field("LOCALE_ID").SetAsInteger(environment);
     }
 
     const QString localeId = field("LOCALE_ID").AsString();

@@ -46,15 +46,12 @@ QWidget *TAboutPage::CreateContent(QWidget *_Parent)
     m_lblAppdata->setWordWrap(true);
     layout->addWidget(m_lblAppdata);
 
-    auto *notice = new QLabel(page);
-    notice->setObjectName(S("lblNotices"));
-    notice->setWordWrap(true);
-    notice->setTextFormat(Qt::RichText);
-    notice->setOpenExternalLinks(true);
-    notice->setText(S("This software uses libraries from the FFmpeg project under the LGPLv2.1 "
-                      "(<a href=\"https://ffmpeg.org/legal.html\">ffmpeg.org/legal.html</a>). "
-                      "Qt " QT_VERSION_STR " (LGPLv3). Icons: Adwaita icon theme (CC BY-SA 3.0)."));
-    layout->addWidget(notice);
+    m_lblNotices = new QLabel(page);
+    m_lblNotices->setObjectName(S("lblNotices"));
+    m_lblNotices->setWordWrap(true);
+    m_lblNotices->setTextFormat(Qt::RichText);
+    m_lblNotices->setOpenExternalLinks(true);
+    layout->addWidget(m_lblNotices);
     layout->addStretch(1);
     return page;
 }
@@ -68,4 +65,8 @@ void TAboutPage::Localize()
         m_lblAppdata->setText(Text(S("lblAppdataFolder")) + S(": <a href=\"")
             + QUrl::fromLocalFile(folder).toString() + S("\">") + folder.toHtmlEscaped() + S("</a>"));
     }
+    // The libraries the program links and the program it runs, with their licences, in the
+    // page's language; the Qt version is the one the program runs with.
+    if (m_lblNotices)
+        m_lblNotices->setText(Text(S("AboutNotices")).replace(S("%s"), QString::fromLatin1(qVersion())));
 }

@@ -22,4 +22,5 @@ protected:
 private:
     QPointer<QLabel> m_lblVersion;
     QPointer<QLabel> m_lblAppdata;
+    QPointer<QLabel> m_lblNotices;
 };

@@ -1,0 +1,311 @@
+#include "CliTexts.h"
+
+#include "Common/Localizer.h"
+
+#include <QList>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
+
+namespace CliTexts {
+
+namespace {
+
+struct TEntry
+{
+    const char *English;
+    const char *Hungarian;
+};
+
+// Whole texts first, then the ones that wrap another text ("…: %1"): a text is matched against
+// the entries in this order and the first that fits wins.
+const TEntry c_Catalog[] = {
+    // Usage
+    { "Try 'konfex-cli --help'.", "Lásd: 'konfex-cli --help'." },
+    { "no command", "nincs parancs" },
+    { "unknown command %1", "ismeretlen parancs: %1" },
+    { "unknown option %1", "ismeretlen kapcsoló: %1" },
+    { "%1 takes no value", "a(z) %1 kapcsolónak nincs értéke" },
+    { "--socket needs a path", "a --socket után egy elérési út kell" },
+    { "--mode needs a mode", "a --mode után egy kapcsolódási mód kell" },
+    { "the connection mode %1 is not available yet (usb only)",
+        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb)" },
+    { "--password-file needs a file", "a --password-file után egy fájl kell" },
+    { "--language needs hu or en", "a --language után hu vagy en kell" },
+    { "%1 needs a number of seconds above 0, up to %2",
+        "a(z) %1 után másodpercek száma kell, 0-nál több, legfeljebb %2" },
+    { "help takes at most one command", "a help legfeljebb egy parancsot kap" },
+    { "no help for %1: there is no such command", "nincs súgó ehhez: %1 (nincs ilyen parancs)" },
+    { "--demo and --socket exclude each other", "a --demo és a --socket kizárja egymást" },
+    { "%1 needs at least one key", "a(z) %1 legalább egy kulcsot vár" },
+    { "info takes no arguments", "az info nem kap argumentumot" },
+    { "write needs one file", "a write egy fájlt vár" },
+    { "diff needs one or two files", "a diff egy vagy két fájlt vár" },
+    { "set takes KEY=VALUE, not %1", "a set KULCS=ÉRTÉK alakot vár, nem ezt: %1" },
+    { "read: %1 needs a value", "read: a(z) %1 után érték kell" },
+    { "unknown format %1 (json or text)", "ismeretlen formátum: %1 (json vagy text)" },
+    { "read: unexpected argument %1", "read: váratlan argumentum: %1" },
+    { "%1: unknown option %2", "%1: ismeretlen kapcsoló: %2" },
+    { "cannot read the password file %1: %2", "a jelszófájl (%1) nem olvasható: %2" },
+
+    // Results
+    { "Password: ", "Jelszó: " },
+    { "module type", "modul típusa" },
+    { "major version", "főverzió" },
+    { "identification", "azonosítás módja" },
+    { "identifier", "azonosító" },
+    { "privilege level", "jogosultsági szint" },
+    { "locked", "zárolva" },
+    { "yes", "igen" },
+    { "no", "nem" },
+    { "nothing to write", "nincs mit írni" },
+    { "written: %1", "írva: %1" },
+    { "property %1", "tulajdonság: %1" },
+    { "%1[%2] added", "%1[%2] hozzáadva" },
+    { "%1[%2] removed", "%1[%2] törölve" },
+
+    // The session
+    { "no module at %1 (no such socket)", "nincs modul itt: %1 (nincs ilyen socket)" },
+    { "no transport for the connection mode %1", "a(z) %1 kapcsolódási módhoz nincs átvitel" },
+    { "the device is not a supported module (%1)", "az eszköz nem támogatott modul (%1)" },
+    { "the module did not answer within %1 s", "a modul nem válaszolt %1 másodpercen belül" },
+    { "no module found within %1 s", "%1 másodpercen belül nem található modul" },
+    { "the module refused the password", "a modul elutasította a jelszót" },
+    { "another operation is running", "egy másik művelet fut" },
+    { "the module stopped answering", "a modul nem válaszol többé" },
+    { "the link to the module is gone", "megszakadt a kapcsolat a modullal" },
+    { "read-only connection: give the administrator password",
+        "csak olvasható kapcsolat: adja meg az adminisztrátori jelszót" },
+    { "reading the module failed", "a modul olvasása sikertelen" },
+    { "writing the module failed", "a modul írása sikertelen" },
+    { "reading the module failed: %1", "a modul olvasása sikertelen: %1" },
+    { "writing the module failed: %1", "a modul írása sikertelen: %1" },
+    { "cannot write %1: %2", "nem írható: %1: %2" },
+    { "%1: no such property", "%1: nincs ilyen tulajdonság" },
+
+    // The file and its checks
+    { "property %1: the module has no such property", "%1 tulajdonság: a modulnak nincs ilyen tulajdonsága" },
+    { "table %1: no such table", "%1 tábla: nincs ilyen tábla" },
+    { "table %1: its key is %2, not %3", "%1 tábla: a kulcsa %2, nem %3" },
+    { "table %1: no field %2", "%1 tábla: nincs %2 mező" },
+    { "table %1: %2 is shown by the program, derived from %3; a file gives %3 as the module stores it",
+        "%1 tábla: a(z) %2 a program által mutatott, a(z) %3 mezőből számolt érték; a fájl a(z) %3 "
+        "mezőt adja meg, ahogy a modul tárolja" },
+    { "%1: records cannot be added to this table (%2)", "%1: ehhez a táblához nem adható rekord (%2)" },
+    { "%1: records cannot be added to this table", "%1: ehhez a táblához nem adható rekord" },
+    { "%1[%2]: records cannot be removed from this table (%3)",
+        "%1[%2]: ebből a táblából nem törölhető rekord (%3)" },
+    { "%1: records cannot be removed from this table", "%1: ebből a táblából nem törölhető rekord" },
+    { "not one of its fixed rows", "nem a rögzített sorai közül való" },
+    { "the module has a fixed set of inputs", "a modul bemenetei rögzítettek" },
+    { "the module has a fixed set of voice slots", "a modul hanghelyei rögzítettek" },
+    { "the network operators are what the module found, never written",
+        "a hálózati szolgáltatók a modul által talált lista, sosem íródnak" },
+    { "no such table", "nincs ilyen tábla" },
+    { "%1: only a super administrator may change the lock list",
+        "%1: a védett beállítások listáját csak szuper adminisztrátor módosíthatja" },
+    { "%1: no such record", "%1: nincs ilyen rekord" },
+    { "%1: refused: %2", "%1: elutasítva: %2" },
+    { "%1: the file holds this record twice (key %2 %3)",
+        "%1: a fájlban kétszer szerepel ez a rekord (%2 kulcs: %3)" },
+    { "%1: holds the control character %2", "%1: vezérlőkaraktert tartalmaz (%2)" },
+    { "%1: larger than %2 MiB, not a configuration file", "%1: nagyobb %2 MiB-nál, nem konfigurációs fájl" },
+    { "cannot read %1: %2", "nem olvasható: %1: %2" },
+    { "line %1: not valid UTF-8 (saved in another encoding?)",
+        "%1. sor: nem érvényes UTF-8 (más kódolással mentették?)" },
+    { "line %1: the last line must be \"%2\"; the file is cut short",
+        "%1. sor: az utolsó sornak \"%2\"-nek kell lennie; a fájl csonka" },
+    { "not a configuration file (no section)", "nem konfigurációs fájl (nincs benne szakasz)" },
+    { "not a configuration file (\"format\" is not \"%1\")",
+        "nem konfigurációs fájl (a \"format\" nem \"%1\")" },
+    { "not valid JSON: %1 at offset %2", "nem érvényes JSON: %1 (%2. bájt)" },
+    { "line %1: %2", "%1. sor: %2" },
+    { "at most %1 characters", "legfeljebb %1 karakter" },
+    { "%1 (at most %2 characters)", "%1 (legfeljebb %2 karakter)" },
+    { "%1 to %2", "%1 – %2" },
+    { "%1: %2", "%1: %2" },
+};
+
+// An entry as a pattern: its literal parts escaped, each "%n" a group.
+struct TPattern
+{
+    QRegularExpression Expression;
+    QList<int> Order;
+    QString Hungarian;
+};
+
+const QList<TPattern> &Patterns()
+{
+    static const QList<TPattern> patterns = [] {
+        QList<TPattern> result;
+        static const QRegularExpression marker(QStringLiteral("%(\\d)"));
+        for (const TEntry &entry : c_Catalog) {
+            const QString english = QString::fromUtf8(entry.English);
+            TPattern pattern;
+            QString expression = QStringLiteral("^");
+            qsizetype at = 0;
+            for (auto it = marker.globalMatch(english); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                expression += QRegularExpression::escape(english.mid(at, match.capturedStart() - at));
+                expression += QStringLiteral("(.+?)");
+                pattern.Order << match.captured(1).toInt();
+                at = match.capturedEnd();
+            }
+            expression += QRegularExpression::escape(english.mid(at)) + QStringLiteral("$");
+            pattern.Expression
+                = QRegularExpression(expression, QRegularExpression::DotMatchesEverythingOption);
+            pattern.Hungarian = QString::fromUtf8(entry.Hungarian);
+            result << pattern;
+        }
+        return result;
+    }();
+    return patterns;
+}
+
+QString ToHungarian(const QString &_Text, int _Depth)
+{
+    // A wrapped text is translated in turn, a few levels deep ("…failed: table X: …").
+    if (_Text.isEmpty() || _Depth > 4)
+        return _Text;
+    for (const TPattern &pattern : Patterns()) {
+        const QRegularExpressionMatch match = pattern.Expression.match(_Text);
+        if (!match.hasMatch())
+            continue;
+        QString result = pattern.Hungarian;
+        // Replaced from the highest number down, so "%1" never eats the start of "%10".
+        QList<std::pair<int, QString>> values;
+        for (qsizetype i = 0; i < pattern.Order.size(); ++i)
+            values.append({ pattern.Order.at(i), ToHungarian(match.captured(int(i) + 1), _Depth + 1) });
+        std::sort(
+            values.begin(), values.end(), [](const auto &_A, const auto &_B) { return _A.first > _B.first; });
+        for (const auto &[number, value] : values)
+            result.replace(QStringLiteral("%") + QString::number(number), value);
+        return result;
+    }
+    return _Text;
+}
+
+const char *const c_MainHelp
+    = "használat: konfex-cli [kapcsolódási kapcsolók] PARANCS [argumentumok]\n"
+      "           konfex-cli --help | -h | help [PARANCS] | --version\n"
+      "\n"
+      "Kapcsolódási kapcsolók (USB):\n"
+      "  (nincs)                USB-n csatlakozó modul\n"
+      "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
+      "  --demo                 ebben a folyamatban szimulált modul\n"
+      "  --mode usb             a kapcsolódási mód (egyelőre csak usb)\n"
+      "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"
+      "                         különben kérdés, ha a szabványos bemenet terminál.\n"
+      "                         Üres jelszóval csak olvasható a kapcsolat.\n"
+      "  --timeout MÁSODPERC    meddig várjon a modul kapcsolódására (15)\n"
+      "  --reply-timeout MÁSODPERC  meddig várjon egy válaszra (20)\n"
+      "  --language hu|en       a program nyelve (alapból a környezeté: LANGUAGE, LC_ALL,\n"
+      "                         LC_MESSAGES, LANG; \"hu\" esetén magyar, különben angol)\n"
+      "  (egy kapcsoló értéke '=' után is jöhet, például --timeout=30)\n"
+      "\n"
+      "Parancsok:\n"
+      "  info                   modul típusa, verziója, azonosítója, jogosultság, zárolás\n"
+      "  read [-o FÁJL] [--format json|text]   a teljes konfiguráció\n"
+      "  get KULCS...           tulajdonságok értéke\n"
+      "  set KULCS=ÉRTÉK...     tulajdonságok módosítása és csak ezek írása a modulba\n"
+      "  write FÁJL             a FÁJL és a modul közti eltérések írása\n"
+      "  diff FÁJL [FÁJL2]      eltérések modul/FÁJL vagy FÁJL/FÁJL2 között\n"
+      "\n"
+      "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
+      "4 elutasított jelszó vagy csak olvasható kapcsolat, 5 sikertelen művelet.\n"
+      "A használati hibák kiderülnek, mielőtt a program kapcsolódna.\n"
+      "Részletek: 'konfex-cli help PARANCS' vagy 'konfex-cli PARANCS --help'.\n";
+
+const std::pair<const char *, const char *> c_CommandHelp[] = {
+    { "info",
+        "használat: konfex-cli [kapcsolódási kapcsolók] info\n"
+        "Kiírja a modul típusát, főverzióját és azonosításának módját, az azonosítóját,\n"
+        "a jelszó adta jogosultsági szintet (0 csak olvasás, 1 adminisztrátor, 2 szuper\n"
+        "adminisztrátor), és hogy a gyári konfiguráció zárolva van-e.\n" },
+    { "read",
+        "használat: konfex-cli [kapcsolódási kapcsolók] read [-o FÁJL] [--format json|text]\n"
+        "Beolvas minden tulajdonságot és minden rekordtáblát. -o nélkül a konfiguráció a\n"
+        "szabványos kimenetre megy; -o-val egy ideiglenes fájlba, amely a végén FÁJL nevet\n"
+        "kap, így sikertelen olvasás után nem marad fájl. A fájlban jelszavak és kulcsok\n"
+        "vannak: csak a tulajdonosa olvashatja és írhatja (0600), a lecserélt fájl is.\n"
+        "json (alapértelmezés): táblánként egy objektum, a kulcsok sorba rendezve. text: egy\n"
+        "fájl [properties] szakasszal és táblánként egy [table NÉV key=MEZŐ] szakasszal,\n"
+        "tabulátorral tagolva, az utolsó sora \"# end\" (enélkül a fájlt csonkának veszi).\n"
+        "A rekordok a modul által tárolt mezőket tartalmazzák, úgy, ahogy a modul tárolja\n"
+        "(ISEN és OSEN ezredmásodpercben): ezeket kell szerkeszteni. Az ablak által\n"
+        "átszámolva mutatott értékek (ISEN.DISPLAY és egysége, RP1.DISPLAY, egy sablon\n"
+        "PR1_CHANNEL mezője, …) nincsenek a fájlban: egy sablon helye PR1, \"CSATORNA,KÖTELEZŐ\"\n"
+        "alakban. A modulból olvasott érték egészben marad, akkor is, ha hosszabb annál,\n"
+        "amit a program egy felhasználónak beírni enged.\n" },
+    { "get",
+        "használat: konfex-cli [kapcsolódási kapcsolók] get KULCS...\n"
+        "Beolvassa a konfigurációt, és kulcsonként kiírja: KULCS=ÉRTÉK (a mutatott\n"
+        "kísérőmezők, például KULCS.DISPLAY, is lekérdezhetők).\n" },
+    { "set",
+        "használat: konfex-cli [kapcsolódási kapcsolók] set KULCS=ÉRTÉK...\n"
+        "Beolvassa a konfigurációt, minden értéket ellenőriz a szerkesztők szabályai és a\n"
+        "kapcsolat jogai szerint (egy elutasítás esetén semmi sem megy ki), az értékeket úgy\n"
+        "állítja be, ahogy a szerkesztők (átszámítások, kísérőmezők és szabályok), és csak a\n"
+        "megváltozott tulajdonságokat írja. KULCS a modul kulcsa (a modul által tárolt\n"
+        "érték) vagy a mutatott kísérője (KULCS.DISPLAY, KULCS.HEX), amelyből a program a\n"
+        "kulcs értékét számolja. Amit a program a táblákban magától kiegészít (a hanghelyek\n"
+        "tizenötig), az csak egy teljes fájl írásával megy ki. A modul értékével egyező\n"
+        "érték nem változás, akármilyen hosszú.\n" },
+    { "write",
+        "használat: konfex-cli [kapcsolódási kapcsolók] write FÁJL\n"
+        "Beolvassa a modult, a FÁJL értékeit (a read által készített, szerkesztett vagy\n"
+        "szerkesztetlen fájl) beviszi a konfigurációba, és csak az eltéréseket írja. A csak a\n"
+        "FÁJL-ban lévő rekordokat hozzáadja, a belőle hiányzókat törli, az ablak szabályai\n"
+        "szerint: a DEFAULT sablon és használt sablon nem törölhető, a bemenetekhez, a\n"
+        "hanghelyekhez és a hálózati szolgáltatókhoz nem adható és belőlük nem törölhető\n"
+        "rekord. A fájl a modul által tárolt mezőket adja; egy mutatott, átszámolt mező\n"
+        "(ISEN.DISPLAY, …) a fájlban elutasítást okoz. Elutasított változás esetén semmi sem\n"
+        "megy ki (kód: 5).\n" },
+    { "diff",
+        "használat: konfex-cli [kapcsolódási kapcsolók] diff FÁJL\n"
+        "           konfex-cli diff FÁJL1 FÁJL2\n"
+        "Kilistázza a tulajdonság- és rekordeltéréseket a modul és a FÁJL, vagy két fájl\n"
+        "között (ehhez nem kell modul). Kilépési kód 0, ha egyeznek, 1, ha eltérnek.\n" },
+};
+
+} // namespace
+
+bool ParseLanguage(const QString &_Name, TLanguage &_Language)
+{
+    if (_Name.compare(QLatin1String("hu"), Qt::CaseInsensitive) == 0)
+        _Language = lnHungarian;
+    else if (_Name.compare(QLatin1String("en"), Qt::CaseInsensitive) == 0)
+        _Language = lnEnglish;
+    else
+        return false;
+    return true;
+}
+
+TLanguage EnvironmentLanguage()
+{
+    return TLocalizer::EnvironmentLanguage() == QLatin1String("hu") ? lnHungarian : lnEnglish;
+}
+
+QString Code(TLanguage _Language)
+{
+    return _Language == lnHungarian ? QStringLiteral("hu") : QStringLiteral("en");
+}
+
+QString Translate(const QString &_Text, TLanguage _Language)
+{
+    return _Language == lnHungarian ? ToHungarian(_Text, 0) : _Text;
+}
+
+const char *HungarianHelp(const QString &_Command)
+{
+    if (_Command.isEmpty())
+        return c_MainHelp;
+    for (const auto &[command, text] : c_CommandHelp) {
+        if (_Command == QLatin1String(command))
+            return text;
+    }
+    return nullptr;
+}
+
+} // namespace CliTexts
