@@ -15,11 +15,11 @@ using namespace KonfexTest;
 
 namespace {
 
+// The pictures go where KONFEX_SCREENSHOT_DIR says, by default to a folder of the system's.
 QString ShotDir()
 {
-    const QString configured = qEnvironmentVariable("KONFEX_SCREENSHOT_DIR");
-    const QString dir
-        = configured.isEmpty() ? QDir::temp().filePath(S("konfex-config-file-shots")) : configured;
+    const QString dir = qEnvironmentVariable(
+        "KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("konfex-config-file-shots")));
     QDir().mkpath(dir);
     return dir;
 }
