@@ -269,8 +269,9 @@ TEST_F(ConfigFile, AnArchiveOfAnotherWriterImports)
     ASSERT_TRUE(QDir().mkpath(folder));
     const TRun written = RunProgram(S("python3"),
         { S("-c"), S(c_PythonWriter), folder, InfoName(), S("exe name: other"), S("properties.mds"),
-            S("GPRS:APN1.APN\tSMSC9:CFG.NAME|internet.example\tName with\x05tab"), S("uevcfg.mds"),
-            S("UID\tNAME\tMSG|0123456789\tOther\tHello\x05world") });
+            S("GPRS:APN1.APN\tSMSC9:CFG.NAME\tIPC:CFG.SID\tIPC:CFG.SID.HEX|internet.example\tName "
+              "with\x05tab\t26\t99"),
+            S("uevcfg.mds"), S("UID\tNAME\tMSG|0123456789\tOther\tHello\x05world") });
     ASSERT_EQ(written.Code, 0) << written.Err.toStdString();
     const QString archive
         = Zip(folder, { InfoName(), S("properties.mds"), S("uevcfg.mds") }, "other.cfgor", Password());
@@ -279,6 +280,8 @@ TEST_F(ConfigFile, AnArchiveOfAnotherWriterImports)
     ASSERT_EQ(file.LoadCfgFromFile(archive), lrSuccessful) << file.LastError().toStdString();
     EXPECT_EQ(m_Main->Property(S("GPRS:APN1.APN")).AsString(), S("internet.example"));
     EXPECT_EQ(m_Main->Property(S("SMSC9:CFG.NAME")).AsString(), S("Name with\ttab"));
+    // A display companion follows its property, whatever the file says of it.
+    EXPECT_EQ(m_Main->Property(S("IPC:CFG.SID.HEX")).AsString().toInt(nullptr, 16), 26);
     TMemData &events = m_Models->dmUevCfg().mdUevCfg();
     ASSERT_TRUE(events.Locate(S("UID"), S("0123456789")));
     EXPECT_EQ(events.FieldByName(S("MSG")).AsString(), S("Hello\tworld"));
