@@ -301,10 +301,33 @@ bool TApplicationManager::CheckRequiredFiles() const
 QString TApplicationManager::IdentificationFileName(
     bool _IsProVersion, bool _IsWifiVersion, bool _IsZ6Version) const
 {
-    return QStringLiteral("Kestrel4_") + QString::number(m_Major) + QLatin1Char('_')
+    return IdentificationFileName(m_Major, _IsProVersion, _IsWifiVersion, _IsZ6Version);
+}
+
+QString TApplicationManager::IdentificationFileName(
+    int _Major, bool _IsProVersion, bool _IsWifiVersion, bool _IsZ6Version)
+{
+    return QStringLiteral("Kestrel4_") + QString::number(_Major) + QLatin1Char('_')
         + (_IsProVersion ? QStringLiteral("PRO") : QStringLiteral("BASE")) + QLatin1Char('_')
         + (_IsWifiVersion ? QStringLiteral("WIFI") : QStringLiteral("MODEM")) + QLatin1Char('_')
         + (_IsZ6Version ? QStringLiteral("Z6") : QStringLiteral("Z4")) + QStringLiteral(".info");
+}
+
+QByteArray TApplicationManager::IdentificationFileData(const QString &_ExecutableName,
+    const QString &_Version, bool _Connected, const QString &_Identifier, const QString &_FirmwareVersion)
+{
+    const QStringList lines = {
+        QStringLiteral("exe name: ") + _ExecutableName,
+        QStringLiteral("exe version: ") + _Version,
+        QStringLiteral("device: ") + (_Connected ? QStringLiteral("connected") : QStringLiteral("none")),
+        QStringLiteral("device id: ") + _Identifier,
+        QStringLiteral("fw version: ") + _FirmwareVersion,
+    };
+    // CR LF line ends: the file travels inside configuration files to Windows installations.
+    QByteArray data = "\xEF\xBB\xBF";
+    for (const QString &line : lines)
+        data += line.toUtf8() + "\r\n";
+    return data;
 }
 
 QString TApplicationManager::CreateIdentificationFile(bool _IsProVersion, bool _IsWifiVersion,
@@ -314,17 +337,8 @@ QString TApplicationManager::CreateIdentificationFile(bool _IsProVersion, bool _
     const QString fileName
         = _Path + QLatin1Char('/') + IdentificationFileName(_IsProVersion, _IsWifiVersion, _IsZ6Version);
     const bool connected = m_IsConnected && m_IsConnected();
-    const QStringList lines = {
-        QStringLiteral("exe name: ") + ExecutableFileName(),
-        QStringLiteral("exe version: ") + m_Full,
-        QStringLiteral("device: ") + (connected ? QStringLiteral("connected") : QStringLiteral("none")),
-        QStringLiteral("device id: ") + _Identifier,
-        QStringLiteral("fw version: ") + _FirmwareVersion,
-    };
-    // CR LF line ends: the file travels inside configuration files to Windows installations.
-    QByteArray data = "\xEF\xBB\xBF";
-    for (const QString &line : lines)
-        data += line.toUtf8() + "\r\n";
+    const QByteArray data
+        = IdentificationFileData(ExecutableFileName(), m_Full, connected, _Identifier, _FirmwareVersion);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
         Log(ltError, QStringLiteral("CreateIdentificationFile ") + c_Sender,

@@ -86,6 +86,11 @@ public:
     void SetConnectedQuery(std::function<bool()> _IsConnected) { m_IsConnected = std::move(_IsConnected); }
     // "Kestrel4_<major>_PRO|BASE_WIFI|MODEM_Z6|Z4.info"
     QString IdentificationFileName(bool _IsProVersion, bool _IsWifiVersion, bool _IsZ6Version) const;
+    static QString IdentificationFileName(
+        int _Major, bool _IsProVersion, bool _IsWifiVersion, bool _IsZ6Version);
+    // The identification file's content: five lines, UTF-8 with a byte-order mark, CR LF.
+    static QByteArray IdentificationFileData(const QString &_ExecutableName, const QString &_Version,
+        bool _Connected, const QString &_Identifier, const QString &_FirmwareVersion);
     // Writes the identification file (five lines, UTF-8 with a byte-order mark) into the folder
     // _Path and returns its full path; empty when it cannot be written. Callers give a private
     // folder of their own (a QTemporaryDir), never a shared one.

@@ -160,7 +160,7 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     };
     const QList<TCase> cases = {
         { "actConnectionParameters", false, {} },
-        { "actGeneralSettings", true, {} },
+        { "actGeneralSettings", true, { S("actExport"), S("actImport") } },
         { "actAppids", true, {} },
         { "actChannels", true, {} },
         { "actShemas", true, { S("actDelete") } },
@@ -188,7 +188,8 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     QStringList onToolbar;
     for (const QAction *action : toolbar->actions())
         onToolbar << action->objectName();
-    const QStringList pageDependent { S("actModify"), S("actDelete"), S("actResetLayout") };
+    const QStringList pageDependent { S("actModify"), S("actDelete"), S("actResetLayout"), S("actExport"),
+        S("actImport") };
 
     Setting("IS_PRO_VERSION").SetAsBoolean(true);
     for (const bool connected : { false, true }) {

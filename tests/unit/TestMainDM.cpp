@@ -470,7 +470,10 @@ TEST_F(MainDMTest, WriteListHoldsChangesOnlyAndEverythingAfterAnImport)
     int properties = 0;
     for (int index = 0; index < m_Main->mdModuleProperties().FieldCount(); ++index)
         properties += m_Main->mdModuleProperties().Field(index).Tag() == 1 ? 1 : 0;
-    EXPECT_EQ(everything.size(), properties);
+    // Never read from a module, the MAC address is empty: an empty one is not sent.
+    ASSERT_TRUE(P("DEV:UCFG.MAC").AsString().isEmpty());
+    EXPECT_EQ(everything.size(), properties - 1);
+    EXPECT_TRUE(everything.filter(QStringLiteral("DEV:UCFG.MAC")).isEmpty());
     EXPECT_TRUE(everything.filter(QStringLiteral(".DISPLAY=")).isEmpty());
     EXPECT_TRUE(everything.filter(QStringLiteral("SYS:ID.SIM1")).isEmpty());
 }

@@ -2,7 +2,10 @@
 
 #include "Cli/CliSession.h"
 #include "Common/Localizer.h"
+#include "Config/ConfigArchive.h"
+#include "Config/ConfigFile.h"
 #include "Config/ConfigSnapshot.h"
+#include "DataModules/FieldRules.h"
 #include "SimDemo.h"
 #include "Version.h"
 
@@ -50,6 +53,8 @@ const char *const c_MainHelp
       "  set KEY=VALUE...       change properties and write only them to the module\n"
       "  write FILE             send what differs between FILE and the module\n"
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
+      "  export FILE            save the module's configuration as a configuration file\n"
+      "  import FILE            load a configuration file and write it to the module\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 read-only connection (set, write), 5 operation failed.\n"
@@ -103,7 +108,21 @@ const QMap<QString, const char *> c_CommandHelp = {
         "usage: konfex-cli [connection options] diff FILE\n"
         "       konfex-cli diff FILE1 FILE2\n"
         "Lists property and record differences between the module and FILE, or between two\n"
-        "files (no module needed). Exit status 0 when equal, 1 when different.\n" },
+        "files (no module needed). Exit status 0 when equal, 1 when different. A file may be\n"
+        "a JSON or text file made by read or a configuration file made by export.\n" },
+    { QStringLiteral("export"),
+        "usage: konfex-cli [connection options] export FILE\n"
+        "Reads the module and saves its configuration as a configuration file (\".cfgor\",\n"
+        "the window's export): a password-protected ZIP archive. FILE is replaced only when\n"
+        "the whole archive was written.\n" },
+    { QStringLiteral("import"),
+        "usage: konfex-cli [connection options] import FILE\n"
+        "Reads the module, loads the configuration file FILE (\".cfgor\", \".cfgz4\",\n"
+        "\".cfgz6\") and writes it: the module's tables are emptied and everything in the file\n"
+        "is sent as new; the module keeps its own MAC address and its locked properties. A\n"
+        "file of another device family, a damaged file or a refused value sends nothing\n"
+        "(status 5); a file of another or an unknown program version is written with a\n"
+        "warning. It sends every property: it needs the super administrator password.\n" },
 };
 
 } // namespace
@@ -377,8 +396,10 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Usage(command + QStringLiteral(" needs at least one key"));
     if (command == QLatin1String("info") && !arguments.isEmpty())
         return Usage(QStringLiteral("info takes no arguments"));
-    if (command == QLatin1String("write") && arguments.size() != 1)
-        return Usage(QStringLiteral("write needs one file"));
+    if ((command == QLatin1String("write") || command == QLatin1String("export")
+            || command == QLatin1String("import"))
+        && arguments.size() != 1)
+        return Usage(command + QStringLiteral(" needs one file"));
     if (command == QLatin1String("diff") && (arguments.isEmpty() || arguments.size() > 2))
         return Usage(QStringLiteral("diff needs one or two files"));
     if (command == QLatin1String("set")) {
@@ -428,6 +449,10 @@ int TCliApp::Run(const QStringList &_Arguments)
                 result = Set(session, arguments);
             else if (command == QLatin1String("write"))
                 result = Write(session, file);
+            else if (command == QLatin1String("export"))
+                result = Export(session, arguments.first());
+            else if (command == QLatin1String("import"))
+                result = Import(session, arguments.first());
             else
                 result = Diff(&session, arguments, file);
             break;
@@ -459,7 +484,12 @@ bool TCliApp::ReadModule(TCliSession &_Session)
 bool TCliApp::LoadFile(const QString &_FileName, TConfigSnapshot &_Snapshot)
 {
     QString error;
-    if (!TConfigSnapshot::Load(_FileName, _Snapshot, error)) {
+    // A configuration file made by export is read into models of its own.
+    QFile file(_FileName);
+    const bool archive = file.open(QIODevice::ReadOnly) && TConfigArchive::IsArchive(file.read(4));
+    file.close();
+    if (archive ? !TCliSession::ArchiveSnapshot(_FileName, _Snapshot, error)
+                : !TConfigSnapshot::Load(_FileName, _Snapshot, error)) {
         Fail(ecUsage, error);
         return false;
     }
@@ -588,6 +618,44 @@ int TCliApp::Write(TCliSession &_Session, const TConfigSnapshot &_File)
                 + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
     for (const QString &change : std::as_const(changes))
         m_Out << Tr(QStringLiteral("written: %1").arg(change)) << "\n";
+    return ecOk;
+}
+
+int TCliApp::Export(TCliSession &_Session, const QString &_FileName)
+{
+    if (!ReadModule(_Session))
+        return ecOperation;
+    QString message;
+    if (!_Session.Export(_FileName, message))
+        return Fail(ecOperation, QStringLiteral("cannot write %1: %2").arg(_FileName, message));
+    m_Out << "exported: " << _FileName << "\n";
+    return ecOk;
+}
+
+int TCliApp::Import(TCliSession &_Session, const QString &_FileName)
+{
+    QString message;
+    if (!_Session.CanWrite(message))
+        return Fail(ecPassword, message);
+    // An import sends every property, the super administrator's too (as in the window).
+    if (_Session.Info().PrivilegeLevel < plSuperAdmin)
+        return Fail(ecPassword, QStringLiteral("import needs the super administrator password"));
+    // The module's own MAC address and its locks come from the read.
+    if (!ReadModule(_Session))
+        return ecOperation;
+    const int result = _Session.Import(_FileName, message);
+    if (result == lrUnsuccessful || result == lrIncorrectVersion)
+        return Fail(ecOperation, QStringLiteral("%1 refused: %2").arg(_FileName, message));
+    if (result != lrSuccessful) {
+        EndProgress();
+        m_Err << "konfex-cli: warning: " << message << "\n";
+        m_Err.flush();
+    }
+    if (!_Session.Write(message))
+        return Fail(ecOperation,
+            QStringLiteral("writing the module failed")
+                + (message.isEmpty() ? QString() : QStringLiteral(": ") + message));
+    m_Out << "imported: " << _FileName << "\n";
     return ecOk;
 }
 

@@ -73,6 +73,8 @@ private:
     int Write(TCliSession &_Session, const class TConfigSnapshot &_File);
     // With a session: the module against _File; without: the two files of _Arguments.
     int Diff(TCliSession *_Session, const QStringList &_Arguments, const class TConfigSnapshot &_File);
+    int Export(TCliSession &_Session, const QString &_FileName);
+    int Import(TCliSession &_Session, const QString &_FileName);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();

@@ -3,6 +3,7 @@
 #include "Common/Localizer.h"
 #include "Common/MD5.h"
 #include "Config/ConfigApply.h"
+#include "Config/ConfigFile.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/ModuleCommands.h"
 #include "Connection/ModuleTypeCheck.h"
@@ -259,6 +260,48 @@ bool TCliSession::WriteProperties(QString &_Message)
         m_Chain->ReplaceStep(TReadWriteChain::opWrite, step.Status, step.Run);
     m_PassedOverSteps.clear();
     return ok;
+}
+
+bool TCliSession::Export(const QString &_FileName, QString &_Message)
+{
+    TConfigFile file(*m_Main, *m_Models);
+    if (file.SaveCfgToFile(_FileName))
+        return true;
+    _Message = file.LastError();
+    return false;
+}
+
+int TCliSession::Import(const QString &_FileName, QString &_Message)
+{
+    TConfigFile file(*m_Main, *m_Models);
+    const TLoadCfgFromFileResult result = file.LoadCfgFromFile(_FileName);
+    _Message = file.LastError();
+    if (result == lrDifferentVersion)
+        _Message = QStringLiteral("the file was written by another program version: check the values");
+    else if (result == lrUnknownVersion)
+        _Message = QStringLiteral("the file names no program version: check the values");
+    return result;
+}
+
+bool TCliSession::ArchiveSnapshot(const QString &_FileName, TConfigSnapshot &_Snapshot, QString &_Error)
+{
+    QTemporaryDir settings;
+    TModuleSession::TOptions options;
+    options.Paths.AppdataPath = settings.filePath(QStringLiteral("user"));
+    options.Paths.CommonAppdataPath = settings.filePath(QStringLiteral("installation"));
+    options.Paths.ExecutableFileName = QStringLiteral("konfex-cli");
+    options.Paths.LocalizationPath = TLocalizer::DefaultFolder();
+    options.DefaultTransports = false;
+    TModuleSession session(options);
+    session.Main().Init(false);
+    TConfigFile file(session.Main(), session.Models());
+    const TLoadCfgFromFileResult result = file.LoadCfgFromFile(_FileName);
+    if (result == lrUnsuccessful || result == lrIncorrectVersion) {
+        _Error = _FileName + QStringLiteral(": ") + file.LastError();
+        return false;
+    }
+    _Snapshot = TConfigSnapshot::Capture(session.Main(), session.Models());
+    return true;
 }
 
 TConfigSnapshot TCliSession::Snapshot() const

@@ -92,6 +92,15 @@ public:
     // false nothing is to be written. _Changes receives what was applied, one line each.
     bool Apply(const TConfigSnapshot &_Snapshot, QStringList &_Changes, QString &_Message);
 
+    // Saves the configuration held in the models to the archive _FileName (TConfigFile).
+    bool Export(const QString &_FileName, QString &_Message);
+    // Loads the archive _FileName into the models (TConfigFile): the next Write empties the
+    // module's tables and sends everything. _Message tells why a file was refused, or what
+    // to check in a file of another or an unknown version.
+    int Import(const QString &_FileName, QString &_Message);
+    // The configuration an archive holds, read into models of its own (no module needed).
+    static bool ArchiveSnapshot(const QString &_FileName, TConfigSnapshot &_Snapshot, QString &_Error);
+
     // Whether the connection's rights allow changing the module (administrator or above);
     // false with the read-only message.
     bool CanWrite(QString &_Message) const;

@@ -10,6 +10,8 @@ namespace {
 constexpr char kDisplayKeyHex[] = "B8C51800D91A04EB8B0B31436EF0E742";
 constexpr char kPasswordStorageKey[] = "B02F0955D4F197DA";
 constexpr char kPasswordPadding[] = "YFSILOEJJAKPIEEMBHRHTFR";
+// Configuration files written with it open in every installation that keeps it.
+constexpr char kConfigFilePassword[] = "Kx4cFg7Rq2Zt9Wm3Ld8P";
 
 struct TKeys
 {
@@ -17,12 +19,13 @@ struct TKeys
     QString PasswordStorageKey;
     QString PasswordPadding;
     QByteArray LogHidingKey; // empty: the display key
+    QString ConfigFilePassword;
 };
 
 TKeys Defaults()
 {
     return { QByteArray::fromHex(kDisplayKeyHex), QString::fromLatin1(kPasswordStorageKey),
-        QString::fromLatin1(kPasswordPadding), QByteArray() };
+        QString::fromLatin1(kPasswordPadding), QByteArray(), QString::fromLatin1(kConfigFilePassword) };
 }
 
 // Built on first use, so that a key read during static initialisation is never empty.
@@ -50,6 +53,14 @@ bool IsCapitalLetters(const QString &_Text)
 {
     for (const QChar c : _Text)
         if (c < u'A' || c > u'Z')
+            return false;
+    return true;
+}
+
+bool IsLettersAndDigits(const QString &_Text)
+{
+    for (const QChar c : _Text)
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')))
             return false;
     return true;
 }
@@ -121,6 +132,23 @@ bool TCipherKeys::SetLogHidingKey(const QByteArray &_Key)
     TState &state = State();
     const QMutexLocker locker(&state.Lock);
     state.Keys.LogHidingKey = _Key;
+    return true;
+}
+
+QString TCipherKeys::ConfigFilePassword()
+{
+    TState &state = State();
+    const QMutexLocker locker(&state.Lock);
+    return state.Keys.ConfigFilePassword;
+}
+
+bool TCipherKeys::SetConfigFilePassword(const QString &_Password)
+{
+    if (_Password.size() != ConfigFilePasswordSize || !IsLettersAndDigits(_Password))
+        return false;
+    TState &state = State();
+    const QMutexLocker locker(&state.Lock);
+    state.Keys.ConfigFilePassword = _Password;
     return true;
 }
 

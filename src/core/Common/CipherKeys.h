@@ -13,6 +13,10 @@
 // - Password padding: 23 capital letters that fill up an expanded password.
 // - Log-hiding key: hides debug entries of the program log. While none is set it is the
 //   display key, and follows a changed display key.
+// - Configuration-file password: 20 ASCII letters and digits that encrypt the entries of
+//   configuration files. Files are exchanged between installations, so every installation
+//   that keeps the default opens every other one's files; the encryption keeps only casual
+//   readers out.
 //
 // Reads and writes are safe from any thread (the logger reads its key on its writer
 // thread). A setter rejects a value of the wrong form: it returns false and keeps the key.
@@ -32,8 +36,12 @@ public:
     // An empty key makes the log-hiding key follow the display key again.
     static bool SetLogHidingKey(const QByteArray &_Key);
 
+    static QString ConfigFilePassword();
+    static bool SetConfigFilePassword(const QString &_Password);
+
     static void ResetToDefaults();
 
     static constexpr int KeySize = 16;
     static constexpr int PasswordPaddingSize = 23;
+    static constexpr int ConfigFilePasswordSize = 20;
 };

@@ -7,6 +7,7 @@
 #include "MainDM.h"
 #include "MemData.h"
 #include "SelectRows.h"
+#include "TableFile.h"
 
 namespace {
 
@@ -284,6 +285,13 @@ void TdmEventTable::LoadFromFile(const QString &_FileName)
     m_Memdata->CheckBrowseMode();
     const TMemData::TMuteChanges mute(*m_Memdata);
     TDBHelper::LoadMemdataFromFile(*m_Memdata, _FileName);
+}
+
+void TdmEventTable::LoadFromData(const QByteArray &_Data)
+{
+    m_Memdata->CheckBrowseMode();
+    const TMemData::TMuteChanges mute(*m_Memdata);
+    TTableFile::Read(*m_Memdata, _Data);
 }
 
 QString TdmEventTable::RelayKind(const QString &_Operation)

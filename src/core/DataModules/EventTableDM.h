@@ -4,6 +4,7 @@
 #include "MemField.h"
 #include "RecordTable.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -91,6 +92,8 @@ public:
     // Loads the table from a configuration file's table file with the change handlers off:
     // the file holds the companions and codes as they were saved.
     void LoadFromFile(const QString &_FileName);
+    // The same from a table file's content in memory (EMemDataError when it does not load).
+    void LoadFromData(const QByteArray &_Data);
 
     // The relay operation's kind for the editor ("on", "off", "mono", "switch", "pulse" or
     // empty) and the operation a chosen kind starts with.

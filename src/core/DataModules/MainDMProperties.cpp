@@ -186,6 +186,9 @@ QStringList TdmMain::PropertiesToWrite(QStringList *_Refused) const
         if (field.Tag() != ModuleProperties::TagProperty)
             continue;
         const QString value = field.AsString();
+        // Before any read the module's own MAC address is unknown: an empty one is not sent.
+        if (value.isEmpty() && field.Name() == QLatin1String("DEV:UCFG.MAC"))
+            continue;
         if (!everything) {
             const TMemField *snapshot = m_ModulePropertiesMirror->FindField(field.Name());
             // Compared as sent: a value whose text did not change is not written.

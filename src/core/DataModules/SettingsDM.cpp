@@ -355,6 +355,10 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
     if (!logKey.isEmpty()
         && !(IsHexKey(logKey) && TCipherKeys::SetLogHidingKey(QByteArray::fromHex(logKey.toLatin1()))))
         refuse(QStringLiteral("Log.Hiding.Key"));
+    const QString filePassword
+        = _Common.ReadString(cipher, QStringLiteral("Config.File.Password"), QString());
+    if (!filePassword.isEmpty() && !TCipherKeys::SetConfigFilePassword(filePassword))
+        refuse(QStringLiteral("Config.File.Password"));
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());

@@ -8,6 +8,7 @@
 #include "FlagGuard.h"
 #include "MainDM.h"
 #include "MemData.h"
+#include "TableFile.h"
 
 #include <QSet>
 
@@ -144,6 +145,14 @@ void TdmShemas::LoadFromFile(const QString &_FileName)
     m_Shemas->CheckBrowseMode();
     const TMemData::TMuteChanges mute(*m_Shemas);
     TDBHelper::LoadMemdataFromFile(*m_Shemas, _FileName);
+    Names().Clear();
+}
+
+void TdmShemas::LoadFromData(const QByteArray &_Data)
+{
+    m_Shemas->CheckBrowseMode();
+    const TMemData::TMuteChanges mute(*m_Shemas);
+    TTableFile::Read(*m_Shemas, _Data);
     Names().Clear();
 }
 

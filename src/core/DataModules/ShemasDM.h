@@ -3,6 +3,7 @@
 #include "EventValidation.h"
 #include "RecordTable.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -60,6 +61,8 @@ public:
     void WriteShemas(TWriteMode _WriteMode = wmAll);
     // Loads the table from a configuration file's table file, the slots as they were saved.
     void LoadFromFile(const QString &_FileName);
+    // The same from a table file's content in memory (EMemDataError when it does not load).
+    void LoadFromData(const QByteArray &_Data);
 
     // Editing, as the template dialog does it.
     void AppendShema();

@@ -5,6 +5,7 @@
 #include "DBHelper.h"
 #include "MainDM.h"
 #include "MemData.h"
+#include "TableFile.h"
 
 #include <QPointer>
 #include <QSet>
@@ -146,6 +147,15 @@ void TdmVoiceCaptions::LoadFromFile(const QString &_FileName)
 {
     m_VoiceCaptions->CheckBrowseMode();
     TDBHelper::LoadMemdataFromFile(*m_VoiceCaptions, _FileName);
+    Names().Clear();
+    CompleteSlots();
+    m_VoiceCaptions->First();
+}
+
+void TdmVoiceCaptions::LoadFromData(const QByteArray &_Data)
+{
+    m_VoiceCaptions->CheckBrowseMode();
+    TTableFile::Read(*m_VoiceCaptions, _Data);
     Names().Clear();
     CompleteSlots();
     m_VoiceCaptions->First();

@@ -3,6 +3,7 @@
 #include "EventValidation.h"
 #include "RecordTable.h"
 
+#include <QByteArray>
 #include <QString>
 
 class TMemData;
@@ -46,6 +47,8 @@ public:
     void WriteVoiceCaptions();
     // Loads the table from a configuration file's table file and completes it to fifteen slots.
     void LoadFromFile(const QString &_FileName);
+    // The same from a table file's content in memory (EMemDataError when it does not load).
+    void LoadFromData(const QByteArray &_Data);
 
     // Editing a slot's caption, as the voice-caption dialog does it.
     bool ModifyVoiceCaption();

@@ -124,6 +124,9 @@ public:
     void ForceDisconnect();
 
     // --- For the start-up and the tests
+    // The names the configuration-file dialog answers with next, in order, instead of showing
+    // itself (an empty name cancels).
+    static void SetNextConfigFileName(const QString &_FileName);
     TReadWriteChain &Chain() const { return *m_Chain; }
     QStackedWidget *Pages() const { return m_Pages; }
     QWidget *CurrentPage() const;
@@ -225,6 +228,11 @@ private:
 
     // --- MainPagesProgram.cpp
     void actResetLayoutExecute();
+    // --- MainConfigFile.cpp
+    void actExportExecute();
+    void actImportExecute();
+    // The configuration-file dialog: a name, or empty when cancelled.
+    QString SelectConfigFile(bool _Save);
 
     // --- MainRules.cpp
     void AttachChecks();
@@ -296,6 +304,8 @@ private:
     QAction *actModify = nullptr;
     QAction *actDelete = nullptr;
     QAction *actResetLayout = nullptr;
+    QAction *actExport = nullptr;
+    QAction *actImport = nullptr;
     // The navigation actions the flows open directly (the others live with their pages).
     QAction *actConnectionParameters = nullptr;
     QAction *actGeneralSettings = nullptr;

@@ -213,6 +213,8 @@ void TfrmMain::SetActionsEnableds()
     for (const auto &[command, action] : std::as_const(m_RecordActions))
         enable(action, !d && a && page && page->CanRun(command) && !(c && !w));
     enable(actResetLayout, !d);
+    enable(actExport, !d && a);
+    enable(actImport, !d && m_HasSuperAdminPrivileges);
 }
 
 void TfrmMain::SetActionsVisibilities()

@@ -238,8 +238,12 @@ void TfrmMain::CreateActions()
         "actDelete", "actDelete", QStringLiteral("edit-delete"), [this] { RunRecordCommand(rcDelete); });
     actResetLayout = CreateAction(
         "actResetLayout", "actResetLayout", QStringLiteral("edit-undo"), [this] { actResetLayoutExecute(); });
+    actExport = CreateAction(
+        "actExport", "actExport", QStringLiteral("document-save-as"), [this] { actExportExecute(); });
+    actImport = CreateAction(
+        "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
     m_RecordActions = { { rcModify, actModify }, { rcDelete, actDelete } };
-    m_PageToolbarActions = { actModify, actDelete, actResetLayout };
+    m_PageToolbarActions = { actModify, actDelete, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.

@@ -71,6 +71,11 @@ QWidget *TGeneralPage::CreateContent(QWidget *_Parent)
     return columns.Page();
 }
 
+QStringList TGeneralPage::ToolbarActions() const
+{
+    return { S("actExport"), S("actImport") };
+}
+
 void TGeneralPage::StateChanged()
 {
     TdmMain &main = m_Context.Main;

@@ -11,6 +11,8 @@ public:
     explicit TGeneralPage(const TPageContext &_Context);
 
     void StateChanged() override;
+    // Configuration files are exported and imported from this page.
+    QStringList ToolbarActions() const override;
 
 protected:
     QWidget *CreateContent(QWidget *_Parent) override;
