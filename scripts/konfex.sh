@@ -5,7 +5,8 @@
 #                            every fuzz target
 #   scripts/konfex.sh run    install + optimised build in build + start the program (demo module)
 #   scripts/konfex.sh tsan   install + ThreadSanitizer build in build-tsan + the integration tests
-# Extra arguments after "run" go to the program; after "tsan", to ctest (default: -L integration).
+# Extra arguments after "run" go to the program; after "tsan", to ctest (default: the integration
+# tests that start no other program).
 set -euo pipefail
 
 cd "$(dirname "$0")/.."
@@ -64,7 +65,9 @@ case "$MODE" in
     tsan)
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
         sanitizer_build "$BUILD_DIR-tsan" thread -DKONFEX_BUILD_BENCH=OFF
-        if [ $# -eq 0 ]; then set -- -L integration; fi
+        # clang 14's ThreadSanitizer runtime aborts in a child forked by a threaded process
+        # ("CHECK failed: tsan_rtl.cpp:234"), so the tests that start a program are left out.
+        if [ $# -eq 0 ]; then set -- -L integration -E '^(CliProcess|CliFiles|SimProcess)\.'; fi
         ctest --test-dir "$BUILD_DIR-tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
         ;;
     run)
