@@ -2,7 +2,9 @@
 add_library(konfex_options INTERFACE)
 target_compile_features(konfex_options INTERFACE cxx_std_20)
 target_compile_options(konfex_options INTERFACE
-    -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wshadow=local -Wno-missing-field-initializers)
+    -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wno-missing-field-initializers
+    # A local hiding another local: g++ names that check on its own, clang++ has it in -Wshadow.
+    $<IF:$<CXX_COMPILER_ID:GNU>,-Wshadow=local,-Wshadow>)
 # Text becomes a QString only through an explicit conversion (QStringLiteral, fromLatin1,
 # fromUtf8). A target whose property KONFEX_ASCII_CASTS is on keeps the implicit one: the tests,
 # whose tables of expected texts are plain literals.
@@ -21,4 +23,13 @@ if(KONFEX_SANITIZE)
     target_compile_options(konfex_options INTERFACE -fsanitize=${_konfex_sanitizers} -fno-omit-frame-pointer
         -fno-sanitize-recover=all)
     target_link_options(konfex_options INTERFACE -fsanitize=${_konfex_sanitizers})
+endif()
+
+# The fuzz targets share the sanitizer build: every object carries libFuzzer's coverage hooks
+# (harmless in the tests, which link no fuzzer), and only the fuzz executables link libFuzzer.
+if(KONFEX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KONFEX_FUZZ needs clang++ (libFuzzer); configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    target_compile_options(konfex_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()

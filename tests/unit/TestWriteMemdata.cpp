@@ -129,10 +129,7 @@ TEST_F(WriteMemdataTest, BackupKeyNamesTheModuleFieldAndKeepsTheOldValue)
 
 TEST_F(WriteMemdataTest, ValuesThatWouldBreakTheCommandListAreRefused)
 {
-    const char *const values[] = { "a\rb", "a\nb",
-        "a\x03"
-        "b",
-        "a<b", "a>b", "<x=1>" };
+    const char *const values[] = { "a\rb", "a\nb", "a\003b", "a<b", "a>b", "<x=1>" };
     for (const char *value : values) {
         m_Table.EmptyTable();
         Add("A1", ssNew);

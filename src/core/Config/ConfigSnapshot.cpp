@@ -167,7 +167,10 @@ QByteArray TConfigSnapshot::ToJson() const
     const QJsonObject root { { QStringLiteral("format"), c_FormatName },
         { QStringLiteral("version"), c_FormatVersion }, { QStringLiteral("properties"), properties },
         { QStringLiteral("tables"), tables } };
-    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+    // Qt's JSON reader drops a U+FEFF that opens a string, so the writer escapes every one: a
+    // value starting with it reads back whole. Outside strings the output holds only ASCII.
+    QByteArray json = QJsonDocument(root).toJson(QJsonDocument::Indented);
+    return json.replace("\xEF\xBB\xBF", "\\ufeff");
 }
 
 namespace {

@@ -472,10 +472,10 @@ void TDataSlot::CallBack(const TJobCallback &_Callback, bool _NoWaitJob)
                 state->Started = true;
             }
             call();
-            {
-                std::lock_guard lock(state->Lock);
-                state->Finished = true;
-            }
+            // Notified under the lock: the slot thread may drop the state (and its condition
+            // variable) as soon as it sees Finished, so the notification must come before that.
+            std::lock_guard lock(state->Lock);
+            state->Finished = true;
             state->Done.notify_all();
         },
         Qt::QueuedConnection);

@@ -279,7 +279,7 @@ void TdmMain::LinkPair(const QString &_Key, const QString &_DisplayKey, bool &_G
     m_Companions.append({ property.Index(), display.Index(), _ToDisplay });
     const QString sender = Sender(QStringLiteral("OnDataChange"));
 
-    OnPropertyChange(_Key, [this, &_Guard, &display, _ToDisplay, sender](TMemField &_Property) {
+    OnPropertyChange(_Key, [&_Guard, &display, _ToDisplay, sender](TMemField &_Property) {
         if (_Guard)
             return;
         const TFlagGuard guard(_Guard);
@@ -292,7 +292,7 @@ void TdmMain::LinkPair(const QString &_Key, const QString &_DisplayKey, bool &_G
         }
         display.SetValue(value);
     });
-    OnPropertyChange(_DisplayKey, [this, &_Guard, &property, _ToProperty, sender](TMemField &_Display) {
+    OnPropertyChange(_DisplayKey, [&_Guard, &property, _ToProperty, sender](TMemField &_Display) {
         if (_Guard)
             return;
         const TFlagGuard guard(_Guard);

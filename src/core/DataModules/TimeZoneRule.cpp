@@ -64,7 +64,7 @@ int TTimeZoneRule::OffsetFromUtc(const QDateTime &_Moment) const
     const int year = moment.addSecs(standardOffset).date().year();
     const QDateTime toDaylight = ChangeTime(Daylight, year, StandardBias);
     const QDateTime toStandard = ChangeTime(Standard, year, StandardBias + DaylightBias);
-    const bool daylight = toDaylight < toStandard ? moment >= toDaylight && moment < toStandard
-                                                  : moment >= toDaylight || moment < toStandard;
-    return daylight ? standardOffset - DaylightBias * 60 : standardOffset;
+    const bool inDaylight = toDaylight < toStandard ? moment >= toDaylight && moment < toStandard
+                                                    : moment >= toDaylight || moment < toStandard;
+    return inDaylight ? standardOffset - DaylightBias * 60 : standardOffset;
 }
