@@ -188,11 +188,15 @@ void TDataSlot::ExecuteJob(const TJob &_Job, bool _WaitingRequest)
         ++m_NoWaitJobs;
         SetWaitingRequest(true);
         const auto deadline = TSteadyClock::now() + std::chrono::milliseconds(StandAsideWaitMs);
+        const bool cutShort = m_QueuedRuns > 0;
         while (m_QueuedRuns > 0 && TSteadyClock::now() < deadline) {
             Signal();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(WaitingRequestStartPauseMs));
+        // Only a queued command that was cut short can have a reply still on its way; the next
+        // step of the manager's own sequence starts at once.
+        if (cutShort)
+            std::this_thread::sleep_for(std::chrono::milliseconds(WaitingRequestStartPauseMs));
         m_WaitingOperationProgress = true;
     }
     job.NoWaitJob = _WaitingRequest;
