@@ -60,6 +60,13 @@ public:
             m_Process.kill();
     }
 
+    // Runs one simulator command and waits for its answer line (a record count for "keep").
+    bool Do(const char *_Line, const QString &_Answer)
+    {
+        Type(_Line);
+        return !WaitForLine(_Answer).isEmpty();
+    }
+
     // The counters only grow; callers take differences.
     bool Counters(TCounters &_Counters)
     {
@@ -185,7 +192,8 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Times konfex-cli read against konfex-sim --timing."));
+    parser.setApplicationDescription(
+        QStringLiteral("Times konfex-cli info, read and write against konfex-sim --timing."));
     parser.addHelpOption();
     const QCommandLineOption runsOption(QStringLiteral("runs"),
         QStringLiteral("Number of runs of each command (5)."), QStringLiteral("N"), QStringLiteral("5"));
@@ -214,11 +222,23 @@ int main(int argc, char **argv)
 
     std::vector<TRun> infoRuns;
     std::vector<TRun> readRuns;
+    std::vector<TRun> writeRuns;
     for (int i = 0; i < runs; ++i) {
         infoRuns.push_back(
             RunCli(sim, cliProgram, { QStringLiteral("--socket"), socket, QStringLiteral("info") }));
         readRuns.push_back(RunCli(sim, cliProgram,
             { QStringLiteral("--socket"), socket, QStringLiteral("read"), QStringLiteral("-o"), output }));
+    }
+    // An import-style write: the module lost two whole tables, the file read before brings
+    // every record of them back.
+    for (int i = 0; i < runs; ++i) {
+        if (!sim.Do("keep SRVEV 0\n", QStringLiteral("0"))
+            || !sim.Do("keep UEVCFG 0\n", QStringLiteral("0"))) {
+            std::fprintf(stderr, "the simulator did not empty the tables\n");
+            break;
+        }
+        writeRuns.push_back(
+            RunCli(sim, cliProgram, { QStringLiteral("--socket"), socket, QStringLiteral("write"), output }));
     }
     sim.Stop();
 
@@ -226,6 +246,7 @@ int main(int argc, char **argv)
         "konfex-cli against konfex-sim --timing, %d run(s); minimum = max(reports out, in) x 1 ms\n", runs);
     PrintTable("info (connect, identify, log in, leave)", infoRuns);
     PrintTable("read -o FILE", readRuns);
+    PrintTable("write FILE (two emptied tables filled again)", writeRuns);
 
     // The read's own part: the median read less the median connection.
     const double connectWall = MedianOf(infoRuns, [](const TRun &_Run) { return _Run.WallMs; });
@@ -244,6 +265,8 @@ int main(int argc, char **argv)
         ownMinimum > 0 ? ownWall / ownMinimum : 0);
 
     const bool allOk = std::all_of(infoRuns.begin(), infoRuns.end(), [](const TRun &_Run) { return _Run.Ok; })
-        && std::all_of(readRuns.begin(), readRuns.end(), [](const TRun &_Run) { return _Run.Ok; });
+        && std::all_of(readRuns.begin(), readRuns.end(), [](const TRun &_Run) { return _Run.Ok; })
+        && !writeRuns.empty()
+        && std::all_of(writeRuns.begin(), writeRuns.end(), [](const TRun &_Run) { return _Run.Ok; });
     return allOk ? 0 : 1;
 }

@@ -186,11 +186,25 @@ void TSimUsbDevice::Work()
         if (!m_Messages.empty()) {
             TMessage message = std::move(m_Messages.front());
             m_Messages.pop_front();
+            if (message.Channel == TSimModule::DataChannel && !m_Silent) {
+                if (m_SilentAfter == 0) {
+                    m_Silent = true;
+                    m_SilentAfter = -1;
+                    Log(ltInfo, Sender, QStringLiteral("Falls silent"));
+                } else if (m_SilentAfter > 0) {
+                    --m_SilentAfter;
+                }
+                m_LoseReply = m_LoseEvery > 0
+                    && (m_LosePattern.pattern().isEmpty()
+                        || m_LosePattern.match(QString::fromUtf8(message.Data)).hasMatch())
+                    && ++m_LoseCounted % quint64(m_LoseEvery) == 0;
+            }
             if (m_Silent)
                 continue;
             lock.unlock();
             m_Module->HandleMessage(message.Channel, message.Data);
             lock.lock();
+            m_LoseReply = false;
             continue;
         }
         if (next == TClock::time_point::max())
@@ -206,7 +220,19 @@ void TSimUsbDevice::SendToHost(quint16 _Channel, const QByteArray &_Bytes)
         std::lock_guard lock(m_Lock);
         if (m_Silent || !m_Plugged || m_Links.empty())
             return;
+        if (m_LoseReply && _Channel == TSimModule::DataChannel
+            && std::this_thread::get_id() == m_Worker.get_id()) {
+            m_LoseReply = false;
+            ++m_Statistics.RepliesLost;
+            Log(ltDebug, Sender, QStringLiteral("Reply lost"));
+            return;
+        }
         const QByteArray frames = BuildFrames(_Channel, _Bytes, m_Sequence);
+        qsizetype damagedOffset = -1;
+        if (m_DamageReplyEvery > 0 && _Channel == TSimModule::DataChannel
+            && std::this_thread::get_id() == m_Worker.get_id()
+            && ++m_DamageReplyCounted % quint64(m_DamageReplyEvery) == 0)
+            damagedOffset = frames.size() / TFrame::Size / 2 * TFrame::Size;
         QByteArray stream;
         stream.reserve(frames.size());
         for (qsizetype offset = 0; offset < frames.size(); offset += TFrame::Size) {
@@ -215,8 +241,11 @@ void TSimUsbDevice::SendToHost(quint16 _Channel, const QByteArray &_Bytes)
                 --m_DropFrames;
                 continue;
             }
-            if (m_CorruptFrames > 0) {
-                --m_CorruptFrames;
+            const bool damaged = (m_DamageEvery > 0 && ++m_DamageCounted % quint64(m_DamageEvery) == 0)
+                || offset == damagedOffset;
+            if (m_CorruptFrames > 0 || damaged) {
+                if (!damaged)
+                    --m_CorruptFrames;
                 frame[TFrame::CRCOffset] = char(frame[TFrame::CRCOffset] ^ 0xFF);
             }
             stream += frame;
@@ -303,10 +332,39 @@ void TSimUsbDevice::DropNextFrames(int _Count)
     m_DropFrames = std::max(0, _Count);
 }
 
+void TSimUsbDevice::SetDamageEveryNthFrame(int _N)
+{
+    std::lock_guard lock(m_Lock);
+    m_DamageEvery = std::max(0, _N);
+    m_DamageCounted = 0;
+}
+
+void TSimUsbDevice::SetDamageEveryNthReply(int _N)
+{
+    std::lock_guard lock(m_Lock);
+    m_DamageReplyEvery = std::max(0, _N);
+    m_DamageReplyCounted = 0;
+}
+
+void TSimUsbDevice::SetReplyLoss(int _N, const QString &_Pattern)
+{
+    std::lock_guard lock(m_Lock);
+    m_LoseEvery = std::max(0, _N);
+    m_LosePattern.setPattern(_Pattern);
+    m_LoseCounted = 0;
+}
+
 void TSimUsbDevice::SetSilent(bool _Silent)
 {
     std::lock_guard lock(m_Lock);
     m_Silent = _Silent;
+    m_SilentAfter = -1;
+}
+
+void TSimUsbDevice::SetSilentAfter(int _Commands)
+{
+    std::lock_guard lock(m_Lock);
+    m_SilentAfter = std::max(-1, _Commands);
 }
 
 void TSimUsbDevice::SetReplyDelay(int _Milliseconds)
@@ -324,7 +382,12 @@ void TSimUsbDevice::ClearFaults()
         std::lock_guard lock(m_Lock);
         m_CorruptFrames = 0;
         m_DropFrames = 0;
+        m_DamageEvery = 0;
+        m_DamageReplyEvery = 0;
+        m_LoseEvery = 0;
+        m_LosePattern.setPattern(QString());
         m_Silent = false;
+        m_SilentAfter = -1;
         m_ReplyDelay = std::chrono::milliseconds(0);
     }
     m_InputChanged.notify_all();

@@ -25,6 +25,8 @@
 #include "SimModule.h"
 #include "SimReport.h"
 
+#include <QRegularExpression>
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -55,6 +57,7 @@ public:
         quint64 FramesSent = 0; // frames put on the wire (dropped ones not counted)
         quint64 MessagesReceived = 0;
         quint64 InputReportsLost = 0; // over InputQueueLimit
+        quint64 RepliesLost = 0; // replies withheld by SetReplyLoss
     };
 
     explicit TSimUsbDevice(std::shared_ptr<TSimModule> _Module = std::make_shared<TSimModule>());
@@ -94,12 +97,25 @@ public:
     // host's scanner finds it and rejects it.
     void CorruptNextFrames(int _Count);
     void DropNextFrames(int _Count);
+    // Every _Nth frame the device sends from now on, on any channel, is damaged as above;
+    // 0 switches it off.
+    void SetDamageEveryNthFrame(int _N);
+    // One frame in the middle of every _Nth reply on the data channel is damaged, so the
+    // reply's head and tail still arrive around the gap; 0 switches it off.
+    void SetDamageEveryNthReply(int _N);
+    // Among the data-channel commands whose text matches _Pattern (a regular expression; an
+    // empty one matches every command), the reply to every _Nth is lost: the module runs the
+    // command, but its reply never leaves. 0 switches it off.
+    void SetReplyLoss(int _N, const QString &_Pattern = QString());
     // A silent module takes reports but neither runs commands nor sends anything.
     void SetSilent(bool _Silent);
+    // The module falls silent, as SetSilent(true), when _Commands more data-channel commands
+    // have been answered; a negative count switches it off.
+    void SetSilentAfter(int _Commands);
     // Holds every input report until it has waited _Milliseconds since it was queued. The delay
     // in force when the host reads counts, so lowering it releases held reports at once.
     void SetReplyDelay(int _Milliseconds);
-    // All four faults off; unplugging is not a fault and stays as it is.
+    // All faults off; unplugging is not a fault and stays as it is.
     void ClearFaults();
 
     // When on, the module puts its hardware description on the data channel unasked each time
@@ -164,7 +180,17 @@ private:
 
     int m_CorruptFrames = 0;
     int m_DropFrames = 0;
+    int m_DamageEvery = 0;
+    quint64 m_DamageCounted = 0;
+    int m_DamageReplyEvery = 0;
+    quint64 m_DamageReplyCounted = 0;
+    int m_LoseEvery = 0;
+    QRegularExpression m_LosePattern;
+    quint64 m_LoseCounted = 0;
+    // The worker runs a command whose reply is to be lost.
+    bool m_LoseReply = false;
     bool m_Silent = false;
+    int m_SilentAfter = -1;
     bool m_AnnounceOnOpen = false;
     std::chrono::milliseconds m_ReplyDelay { 0 };
     bool m_TimingModel = false;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +22,8 @@
 #include <QTextStream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <iostream>
 
 using KonfexTest::WaitUntil;
 
@@ -735,6 +738,90 @@ TEST_F(CliProcess, AFileHoldsTheStoredValuesAndRoundTripsClean)
             << refused.Err.toStdString();
         EXPECT_EQ(Sorted(Sim(S("history"))), reading) << value;
     }
+}
+
+// The link loses or damages replies: every read still yields exactly the undisturbed read.
+TEST_F(CliProcess, ReadThroughLostAndDamagedRepliesEqualsAnUndisturbedRead)
+{
+    const QString clean = m_Dir.filePath(S("clean.txt"));
+    ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+    ASSERT_EQ(Cli({ S("read"), S("--format"), S("text"), S("-o"), clean }).Code, TCliApp::ecOk);
+    const qsizetype cleanCommands = Sim(S("history")).size();
+    const QByteArray expected = [&] {
+        QFile file(clean);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(expected.isEmpty());
+
+    const QList<const char *> faults = {
+        "damage-reply 7",
+        "lose 9",
+        // Only the replies to record selects.
+        "lose 2 ::\\[\\+",
+    };
+    for (const char *fault : faults) {
+        ASSERT_EQ(Sim(S("clear")), QStringList({ S("ok") }));
+        ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+        ASSERT_EQ(Sim(S(fault)), QStringList({ S("ok") })) << fault;
+        const QString file = m_Dir.filePath(S("disturbed.txt"));
+        const TResult read
+            = Cli({ S("--reply-timeout"), S("1"), S("read"), S("--format"), S("text"), S("-o"), file });
+        ASSERT_EQ(read.Code, TCliApp::ecOk) << fault << ": " << read.Err.toStdString();
+        QFile disturbed(file);
+        ASSERT_TRUE(disturbed.open(QIODevice::ReadOnly));
+        EXPECT_EQ(disturbed.readAll(), expected) << fault;
+        // The fault struck: commands were sent again.
+        EXPECT_GT(Sim(S("history")).size(), cleanCommands) << fault;
+    }
+    Sim(S("clear"));
+}
+
+// A write whose reply is lost is read back and sent again only when the module lacks the
+// value, so the module ends holding exactly the intended value and the write is never
+// repeated blindly.
+TEST_F(CliProcess, WriteWithALostReplyLeavesTheValueWithoutRepeatingIt)
+{
+    struct TCase
+    {
+        const char *Name;
+        bool RefusedFirst; // the module drops the first write silently (refusal lost as well)
+        QStringList Expected; // what the module receives for the key
+    };
+    const QString write = S("PROP => SMSC4:CFG.NAME=Kapu");
+    const QString readBack = S("PROP => SMSC4:CFG.NAME?");
+    const QList<TCase> cases = {
+        { "taken at once", false, { write, readBack } },
+        { "taken at the second write", true, { write, readBack, write, readBack } },
+    };
+    for (const TCase &test : cases) {
+        ASSERT_EQ(Sim(S("defaults")), QStringList({ S("ok") }));
+        ASSERT_EQ(Sim(S("clear")), QStringList({ S("ok") }));
+        ASSERT_EQ(Sim(S("history clear")), QStringList({ S("ok") }));
+        ASSERT_EQ(Sim(S("lose 1 SMSC4:CFG\\.NAME=")), QStringList({ S("ok") }));
+        if (test.RefusedFirst) {
+            ASSERT_EQ(Sim(S("fail ") + write), QStringList({ S("ok") }));
+        }
+        const TResult set = Cli({ S("--reply-timeout"), S("1"), S("set"), S("SMSC4:CFG.NAME=Kapu") });
+        EXPECT_EQ(set.Code, TCliApp::ecOk) << test.Name << ": " << set.Err.toStdString();
+        EXPECT_EQ(Sim(S("history")).filter(S("SMSC4:CFG.NAME")), test.Expected) << test.Name;
+        EXPECT_EQ(Sim(S("get SMSC4:CFG.NAME")), QStringList({ S("Kapu") })) << test.Name;
+    }
+    Sim(S("clear"));
+}
+
+// A module that stops answering is given up about one reply time-out after its last answer,
+// not after a time-out for every command still to come.
+TEST_F(CliProcess, SilentModuleIsGivenUp)
+{
+    ASSERT_EQ(Sim(S("silent-after 20")), QStringList({ S("ok") }));
+    QElapsedTimer clock;
+    clock.start();
+    const TResult read
+        = Cli({ S("--reply-timeout"), S("2"), S("read"), S("-o"), m_Dir.filePath(S("out.json")) });
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_EQ(read.Code, TCliApp::ecOperation) << read.Err.toStdString();
+    EXPECT_TRUE(read.Err.contains(S("failed"))) << read.Err.toStdString();
+    std::cout << "silent module given up after " << elapsed << " ms (reply time-out 2000 ms)" << std::endl;
 }
 
 } // namespace

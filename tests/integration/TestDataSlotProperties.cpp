@@ -45,27 +45,30 @@ TEST_F(DataSlotProperties, WriteThenReadBack)
 
 TEST_F(DataSlotProperties, ReadStopsAtTheKeyThatTimesOut)
 {
-    // The module takes longer over the second key than the engine waits.
+    // The module takes longer over the second key than the engine waits, all retries included.
     Module().RegisterPropertyReader(QStringLiteral("TEST:CFG.SLOW"), [] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
         return std::optional<QString>(QStringLiteral("late"));
     });
     for (const bool silent : { false, true }) {
         SCOPED_TRACE(silent ? "silent" : "shown");
         m_Slot->ClearMessage();
         Module().ClearCommandHistory();
+        const QString retry = QStringLiteral("No reply, asked again: PROP => TEST:CFG.SLOW?");
+        const qsizetype retriesBefore = m_Log.Matching(retry).size();
         TJob job = MakeJob(jtRead, QStringLiteral("ID:UID?\rTEST:CFG.SLOW?\rSYS:CONF.SMODE?"));
         job.SilentMode = silent;
         const TJobOutcome outcome = RunJob(job);
         EXPECT_EQ(outcome.FailureCalls, 1);
         EXPECT_EQ(outcome.ResultText, QStringLiteral("ID:UID=3A7F0C91B2"));
         EXPECT_EQ(Sent(QStringLiteral("SYS:CONF.SMODE?")), 0);
+        EXPECT_EQ(m_Log.Matching(retry).size() - retriesBefore, TDataSlot::ReadRetries);
         EXPECT_EQ(m_Slot->MessageType(), silent ? mtNone : mtError);
         if (!silent) {
             EXPECT_EQ(m_Slot->MessageText(), Text("ReadFailure"));
         }
-        // Let the slow reply pass before the next round.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        // Let the module work through the slow reads before the next round.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600 * (1 + TDataSlot::ReadRetries)));
     }
 }
 

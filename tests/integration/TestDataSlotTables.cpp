@@ -271,7 +271,8 @@ const TBadReplyCase BadReplyCases[] = {
                        TSimReply::Success(QStringLiteral("<0><%1>\r\n").arg(QString(70000, u'x'))))
                                                       : std::nullopt;
         },
-        false, 1 },
+        // A reply that does not fit is never taken whole: asked again like a lost reply.
+        false, 1 + TDataSlot::ReadRetries },
 };
 
 TEST_F(DataSlotTables, BadRepliesNeverPassForSuccess)

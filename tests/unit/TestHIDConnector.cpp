@@ -137,8 +137,10 @@ TEST_F(HIDConnectorTest, DeliversEachChannelItsOwnFrames)
     Connect();
     // A reply on channel 6 and a status message on channel 10, interleaved and spread over
     // reports at odd boundaries.
-    const QByteArray stream = ModuleFrames(DataChannelIndex, "PROP=1")
-        + ModuleFrames(InformationChannelIndex, "STATE:1\x03") + ModuleFrames(DataChannelIndex, OK);
+    // Built one after the other, so the frames carry the module's numbering in stream order.
+    QByteArray stream = ModuleFrames(DataChannelIndex, "PROP=1");
+    stream += ModuleFrames(InformationChannelIndex, "STATE:1\x03");
+    stream += ModuleFrames(DataChannelIndex, OK);
     m_Device->PushReport(TFakeHIDDevice::MakeReport(stream.left(7)));
     m_Device->PushReport(TFakeHIDDevice::MakeReport(stream.mid(7, 60)));
     m_Device->PushReport(TFakeHIDDevice::MakeReport(stream.mid(67)));
@@ -283,8 +285,10 @@ TEST_F(HIDConnectorTest, DetachedOrFreedChannelReceivesNothing)
     auto sentinel = std::make_shared<TChannel>(4, smInformation, &m_Connector);
     m_Connector.AttachChannel(sentinel);
 
-    m_Device->PushStream(ModuleFrames(DataChannelIndex, "LOST" + OK)
-        + ModuleFrames(InformationChannelIndex, "X\x03") + ModuleFrames(4, "S\x03"));
+    QByteArray stream = ModuleFrames(DataChannelIndex, "LOST" + OK);
+    stream += ModuleFrames(InformationChannelIndex, "X\x03");
+    stream += ModuleFrames(4, "S\x03");
+    m_Device->PushStream(stream);
     // The stream is delivered in order: once the sentinel is in, the rest has been handled.
     EXPECT_EQ(NextMessage(*sentinel), QStringLiteral("S"));
     QString message;

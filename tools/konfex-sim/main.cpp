@@ -60,7 +60,12 @@ const char *const HelpText
       "  field TABLE N NAME=VALUE   change a field of a table's record N (from 1) in place\n"
       "  defaults                   properties, passwords and tables back to the defaults\n"
       "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
+      "  damage N                   spoil every Nth frame to the program from now on (0 off)\n"
+      "  damage-reply N             spoil a frame in the middle of every Nth reply (0 off)\n"
+      "  lose N [PATTERN]           lose the reply to every Nth command (of those matching the\n"
+      "                             regular expression PATTERN); 0 off\n"
       "  silent on|off              stop or resume answering\n"
+      "  silent-after N             fall silent once N more commands are answered\n"
       "  delay MS                   hold every report to the program MS milliseconds\n"
       "  clear                      all faults off\n"
       "  timing on|off              one report per millisecond each way\n"
@@ -143,6 +148,15 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
         _Device.CorruptNextFrames(number);
     } else if (word == QLatin1String("drop") && numberOk) {
         _Device.DropNextFrames(number);
+    } else if (word == QLatin1String("damage") && numberOk) {
+        _Device.SetDamageEveryNthFrame(number);
+    } else if (word == QLatin1String("damage-reply") && numberOk) {
+        _Device.SetDamageEveryNthReply(number);
+    } else if (word == QLatin1String("lose") && argument.section(u' ', 0, 0).toInt() >= 0
+        && !argument.isEmpty()) {
+        _Device.SetReplyLoss(argument.section(u' ', 0, 0).toInt(), argument.section(u' ', 1));
+    } else if (word == QLatin1String("silent-after") && numberOk) {
+        _Device.SetSilentAfter(number);
     } else if (word == QLatin1String("silent") && !argument.isEmpty()) {
         _Device.SetSilent(on);
     } else if (word == QLatin1String("delay") && numberOk) {
@@ -154,13 +168,14 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
     } else if (word == QLatin1String("stats")) {
         const TSimUsbDevice::TStatistics s = _Device.Statistics();
         answer = QStringLiteral("reports from the program %1, to it %2; frames from it %3, to it %4; "
-                                "messages %5; reports lost %6")
+                                "messages %5; reports lost %6; replies lost %7")
                      .arg(s.OutputReports)
                      .arg(s.InputReports)
                      .arg(s.FramesReceived)
                      .arg(s.FramesSent)
                      .arg(s.MessagesReceived)
-                     .arg(s.InputReportsLost);
+                     .arg(s.InputReportsLost)
+                     .arg(s.RepliesLost);
     } else if (word == QLatin1String("history") && argument == QLatin1String("clear")) {
         _Device.Module().ClearCommandHistory();
     } else if (word == QLatin1String("history") && argument.isEmpty()) {
@@ -197,7 +212,19 @@ int main(int argc, char **argv)
             "Put the hardware description on the data channel whenever the program opens the device."));
     const QCommandLineOption uidOption(
         QStringLiteral("uid"), QStringLiteral("The module's identifier."), QStringLiteral("hex"));
-    parser.addOptions({ socketOption, timingOption, verboseOption, announceOption, uidOption });
+    const QCommandLineOption damageOption(QStringLiteral("damage-every"),
+        QStringLiteral("Spoil every Nth frame to the program."), QStringLiteral("N"));
+    const QCommandLineOption damageReplyOption(QStringLiteral("damage-reply-every"),
+        QStringLiteral("Spoil a frame in the middle of every Nth reply."), QStringLiteral("N"));
+    const QCommandLineOption loseOption(QStringLiteral("lose-every"),
+        QStringLiteral("Lose the reply to every Nth command (of those --lose-pattern matches)."),
+        QStringLiteral("N"));
+    const QCommandLineOption losePatternOption(QStringLiteral("lose-pattern"),
+        QStringLiteral("Regular expression of the commands --lose-every counts."), QStringLiteral("regex"));
+    const QCommandLineOption silentAfterOption(QStringLiteral("silent-after"),
+        QStringLiteral("Fall silent once N commands are answered."), QStringLiteral("N"));
+    parser.addOptions({ socketOption, timingOption, verboseOption, announceOption, uidOption, damageOption,
+        damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
     if (!parser.isSet(socketOption)) {
         std::fprintf(stderr, "konfex-sim: --socket PATH is required\n");
@@ -221,6 +248,11 @@ int main(int argc, char **argv)
         device->Module().SetProperty(QString::fromLatin1(TSimModule::UIDKey), parser.value(uidOption));
     device->SetTimingModel(parser.isSet(timingOption));
     device->SetAnnounceOnOpen(parser.isSet(announceOption));
+    device->SetDamageEveryNthFrame(parser.value(damageOption).toInt());
+    device->SetDamageEveryNthReply(parser.value(damageReplyOption).toInt());
+    device->SetReplyLoss(parser.value(loseOption).toInt(), parser.value(losePatternOption));
+    if (parser.isSet(silentAfterOption))
+        device->SetSilentAfter(parser.value(silentAfterOption).toInt());
 
     TSimSocketServer server(device);
     QString error;

@@ -136,6 +136,7 @@ void TChannel::GetDataFromConnector(quint16 _Index, const QByteArray &_Data)
 {
     if (_Index != m_Index || _Data.isEmpty() || m_OnTerminate)
         return;
+    m_BytesReceived += quint64(_Data.size());
 
     // Bytes skipped while looking for the next delimiter after an earlier overflow are not
     // reported again; only the overflow itself is.
@@ -150,6 +151,26 @@ void TChannel::GetDataFromConnector(quint16 _Index, const QByteArray &_Data)
     if (overflow)
         Log(ltError, QStringLiteral("GetDataFromConnector (Channel)"),
             IndexText() + QStringLiteral(", In buffer full, %1 bytes dropped").arg(dropped));
+}
+
+void TChannel::LoseFrames()
+{
+    if (m_OnTerminate)
+        return;
+    qsizetype dropped;
+    {
+        std::lock_guard in(m_InBufferCriticalSection);
+        dropped = m_InBufferSize;
+        m_InBufferSize = 0;
+        m_DropWorkingBuffer = true;
+        m_Resyncing = true;
+        ++m_Losses;
+        // Wakes a reader, which then sees the loss.
+        ++m_InterruptCount;
+    }
+    m_DataArrived.notify_all();
+    Log(ltDebug, QStringLiteral("LoseFrames (Channel)"),
+        IndexText() + QStringLiteral(", %1 bytes dropped").arg(dropped));
 }
 
 qsizetype TChannel::MoveInBuffer()

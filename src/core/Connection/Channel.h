@@ -59,6 +59,14 @@ public:
 
     // Connector thread: appends a received frame's bytes when _Index is this channel's.
     void GetDataFromConnector(quint16 _Index, const QByteArray &_Data);
+    // Connector thread: frames of unknown channels went missing. The message being received
+    // is dropped as if the buffer had overflowed (a reply stream then takes nothing until the
+    // next command).
+    void LoseFrames();
+    // How often LoseFrames was called, and every byte received, taken or dropped: a reader
+    // can tell that its reply was damaged, and when the link has gone quiet.
+    quint64 Losses() const { return m_Losses; }
+    quint64 BytesReceived() const { return m_BytesReceived; }
 
     // Sends one command text. Every unread reply to an earlier command becomes void first.
     void Write(const QString &_Data);
@@ -123,6 +131,8 @@ private:
     bool m_DropWorkingBuffer = false;
     std::condition_variable m_DataArrived;
     quint64 m_InterruptCount = 0;
+    std::atomic<quint64> m_Losses { 0 };
+    std::atomic<quint64> m_BytesReceived { 0 };
 
     // Guarded by m_OutBufferCriticalSection.
     std::mutex m_OutBufferCriticalSection;

@@ -175,21 +175,27 @@ void TConnectionManager::SetConnected(bool _Connected)
     }
     // A disconnect counts as done once the models have heard of it.
     m_Disconnecting = false;
-    if (!m_DoTerminate && !old && _Connected)
+    if (!m_DoTerminate && !old && _Connected) {
+        if (m_InformationSlot)
+            m_InformationSlot->Wake();
         DoAfterConnected();
+    }
     SetConnecting(false);
 }
 
 void TConnectionManager::Rest(int _Ms)
 {
     std::unique_lock lock(m_WakeLock);
-    m_WakeSignal.wait_for(lock, std::chrono::milliseconds(_Ms), [this] { return m_DoTerminate.load(); });
+    m_WakeSignal.wait_for(
+        lock, std::chrono::milliseconds(_Ms), [this] { return m_DoTerminate.load() || m_WakeRequested; });
+    m_WakeRequested = false;
 }
 
 void TConnectionManager::Wake()
 {
     {
         std::lock_guard lock(m_WakeLock);
+        m_WakeRequested = true;
     }
     m_WakeSignal.notify_all();
 }

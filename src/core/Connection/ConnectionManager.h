@@ -253,5 +253,8 @@ private:
 
     std::mutex m_WakeLock;
     std::condition_variable m_WakeSignal;
+    // Guarded by m_WakeLock: a wish (connect, disconnect, a mode) came in since the last
+    // round, so the next round starts at once.
+    bool m_WakeRequested = false;
     std::thread m_Thread;
 };

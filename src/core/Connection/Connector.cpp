@@ -85,6 +85,16 @@ bool TConnector::CheckIncomingData(quint8 _Byte, quint16 &_Index, QByteArray &_D
     std::optional<TFrame> frame = m_InBuffer.Feed(_Byte);
     if (!frame)
         return false;
+    // A damaged frame is only logged by the scan; the gap in the numbers is what tells the
+    // channels that a piece of their stream is missing.
+    if (m_LastSequence != 0 && frame->Sequence != TFrameSequence::After(m_LastSequence)) {
+        Log(ltWarning, QStringLiteral("CheckIncomingData (Connector)"),
+            QStringLiteral("Frames lost between sequence %1 and %2")
+                .arg(m_LastSequence)
+                .arg(frame->Sequence));
+        DispatchFrameLoss();
+    }
+    m_LastSequence = frame->Sequence;
     _Index = frame->Channel;
     _Data = std::move(frame->Data);
     return true;
@@ -103,6 +113,15 @@ void TConnector::DispatcheOnReceiveEvent(quint16 _Index, const QByteArray &_Data
         }
     } catch (const std::exception &e) {
         Log(ltError, QStringLiteral("DispatcheOnReceiveEvent (Connector)"), QString::fromUtf8(e.what()));
+    }
+}
+
+void TConnector::DispatchFrameLoss()
+{
+    std::lock_guard lock(m_ChannelsLock);
+    for (const std::weak_ptr<TChannel> &attached : m_Channels) {
+        if (const std::shared_ptr<TChannel> channel = attached.lock())
+            channel->LoseFrames();
     }
 }
 

@@ -84,6 +84,11 @@ protected:
     bool CheckIncomingData(quint8 _Byte, quint16 &_Index, QByteArray &_Data);
     // Hands one frame's data to the attached channels (only while connected).
     void DispatcheOnReceiveEvent(quint16 _Index, const QByteArray &_Data);
+    // Tells every attached channel that frames were lost: none of them can trust the message
+    // it is receiving.
+    void DispatchFrameLoss();
+    // A new opening of the link: the next frame's number is taken as it comes.
+    void ResetFrameSequence() { m_LastSequence = 0; }
 
     // Sleeps at most _Milliseconds; returns at once when the thread is asked to stop.
     void Pause(int _Milliseconds);
@@ -108,6 +113,9 @@ private:
     std::atomic<bool> m_Active { false };
     // Used by the connector thread only.
     TFrameScanner m_InBuffer;
+    // The sequence number of the last good frame; 0 before the first. A frame that does not
+    // carry the number after it shows that frames were lost in between.
+    std::atomic<quint8> m_LastSequence { 0 };
 
     std::mutex m_TextLock;
     QString m_CustomProgressbarTextConst;

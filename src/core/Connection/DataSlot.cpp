@@ -38,6 +38,18 @@ constexpr int StandAsideWaitMs = 2000;
 constexpr int WaitingRequestStartPauseMs = 50;
 // Waiting's pause after the link is back before it empties the channel.
 constexpr int ResumePauseMs = 500;
+// Before a read is sent again, the channel must stay quiet this long (the rest of a damaged
+// reply arrives back to back), but the wait never exceeds the limit.
+constexpr int DrainQuietMs = 40;
+constexpr int DrainLimitMs = 2000;
+// The shortest wait of one read attempt.
+constexpr int MinReadAttemptMs = 200;
+
+qint64 NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(TSteadyClock::now().time_since_epoch())
+        .count();
+}
 
 QString ConnectorClassName(const TConnector *_Connector)
 {
@@ -99,6 +111,9 @@ void TDataSlot::ChannelRebuilt(bool _HasConnector)
     m_TimeOutInMsOther = m_TimeOuts.OtherMs;
     m_TimeOutWaitingRequest = m_Context.ConnectionMode() == cmUSB ? m_TimeOuts.WaitingRequestUsbMs
                                                                   : m_TimeOuts.WaitingRequestOtherMs;
+    // A new link: the module gets its full time-outs again.
+    m_UnansweredSince = 0;
+    m_ModuleLost = false;
 }
 
 void TDataSlot::Execute()
@@ -173,11 +188,15 @@ void TDataSlot::ExecuteJob(const TJob &_Job, bool _WaitingRequest)
         ++m_NoWaitJobs;
         SetWaitingRequest(true);
         const auto deadline = TSteadyClock::now() + std::chrono::milliseconds(StandAsideWaitMs);
+        const bool cutShort = m_QueuedRuns > 0;
         while (m_QueuedRuns > 0 && TSteadyClock::now() < deadline) {
             Signal();
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(WaitingRequestStartPauseMs));
+        // Only a queued command that was cut short can have a reply still on its way; the next
+        // step of the manager's own sequence starts at once.
+        if (cutShort)
+            std::this_thread::sleep_for(std::chrono::milliseconds(WaitingRequestStartPauseMs));
         m_WaitingOperationProgress = true;
     }
     job.NoWaitJob = _WaitingRequest;
@@ -499,8 +518,85 @@ bool TDataSlot::MayGoOn(const TJob &_Job, bool _Succeeded, const TRunInfo &_Info
     return _Succeeded || (!_Job.NoWaitJob && _Info.InWaitingRequest);
 }
 
+int TDataSlot::TimeOutFor(const QString &_Command, QString *_Expected) const
+{
+    int timeOut = m_TimeOutInMsTable;
+    if (_Command.contains(QLatin1String(PropertyPrefix))) {
+        timeOut = m_TimeOutInMsOther;
+        const qsizetype question = _Command.indexOf(QLatin1Char('?'));
+        if (question >= PropertyPrefixSize && _Expected != nullptr)
+            *_Expected = _Command.mid(PropertyPrefixSize, question - PropertyPrefixSize);
+    }
+    if (m_WaitingRequest)
+        timeOut = m_TimeOutWaitingRequest;
+    return timeOut;
+}
+
+void TDataSlot::NoteAnswer()
+{
+    m_UnansweredSince = 0;
+    if (m_ModuleLost.exchange(false))
+        Log(ltInfo, QStringLiteral("Run (DataSlot)"), QStringLiteral("The module answers again"));
+}
+
+void TDataSlot::NoteNoAnswer(int _TimeOutMs)
+{
+    const qint64 since = m_UnansweredSince;
+    if (since == 0 || m_ModuleLost || NowMs() - since < _TimeOutMs)
+        return;
+    m_ModuleLost = true;
+    Log(ltError, QStringLiteral("Run (DataSlot)"),
+        QStringLiteral("The module has not answered for %1 ms: lost").arg(NowMs() - since));
+}
+
+void TDataSlot::Drain()
+{
+    const std::shared_ptr<TChannel> channel = Channel();
+    if (!channel)
+        return;
+    const qint64 limit = NowMs() + DrainLimitMs;
+    quint64 seen = channel->BytesReceived();
+    while (!Cancelled() && NowMs() < limit) {
+        Pause(DrainQuietMs);
+        const quint64 now = channel->BytesReceived();
+        if (now == seen)
+            break;
+        seen = now;
+    }
+    channel->ClearOutBuffer();
+}
+
+bool TDataSlot::RunRead(
+    bool _NoWaitJob, const QString &_Command, bool _AllowedWhileWaiting, QString &_Reply, TRunInfo *_Info)
+{
+    const QString sender = QStringLiteral("Run (DataSlot)");
+    TRunInfo info;
+    bool ok = false;
+    // All attempts together fit in one reply time-out, counted from the first.
+    const qint64 start = NowMs();
+    for (int attempt = 0;; ++attempt) {
+        const int timeOut = TimeOutFor(_Command, nullptr);
+        const qint64 left = timeOut - (NowMs() - start);
+        const int attemptMs = attempt < ReadRetries
+            ? std::max<int>(MinReadAttemptMs, timeOut / (ReadRetries + 1))
+            : int(std::max<qint64>(left, MinReadAttemptMs));
+        ok = Run(_NoWaitJob, _Command, true, _AllowedWhileWaiting, _Reply, &info, attemptMs);
+        if (ok || Cancelled() || info.Refused || info.Cancelled || info.InWaitingRequest
+            || !(info.TimedOut || info.Damaged) || attempt >= ReadRetries || m_ModuleLost)
+            break;
+        Log(ltWarning, sender,
+            (info.Damaged ? QStringLiteral("Reply damaged, asked again: ")
+                          : QStringLiteral("No reply, asked again: "))
+                + MaskSecrets(_Command).trimmed());
+        Drain();
+    }
+    if (_Info != nullptr)
+        *_Info = info;
+    return ok;
+}
+
 bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs, bool _AllowedWhileWaiting,
-    QString &_Reply, TRunInfo *_Info)
+    QString &_Reply, TRunInfo *_Info, int _AttemptMs)
 {
     const QString sender = QStringLiteral("Run (DataSlot)");
     const QString logged = MaskSecrets(_Command);
@@ -533,23 +629,20 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
         } else {
             channel = EnsureChannel();
             QString expected;
-            int timeOut;
-            if (_Command.contains(QLatin1String(PropertyPrefix))) {
-                timeOut = m_TimeOutInMsOther;
-                const qsizetype question = _Command.indexOf(QLatin1Char('?'));
-                if (question >= PropertyPrefixSize)
-                    expected = _Command.mid(PropertyPrefixSize, question - PropertyPrefixSize);
-            } else {
-                timeOut = m_TimeOutInMsTable;
-            }
-            if (m_WaitingRequest)
-                timeOut = m_TimeOutWaitingRequest;
+            const int timeOut = TimeOutFor(_Command, &expected);
+            qint64 waitMs = qint64(timeOut) * (_TimeOutInMs ? 1 : 100);
+            if (_AttemptMs > 0)
+                waitMs = std::min<qint64>(waitMs, _AttemptMs);
+            if (m_ModuleLost)
+                waitMs = std::min<qint64>(waitMs, LostModuleProbeMs);
             Log(ltDebug, sender,
-                QStringLiteral("Run -> ") + logged + QStringLiteral(" <- (timeOut = %1 ms)").arg(timeOut));
+                QStringLiteral("Run -> ") + logged + QStringLiteral(" <- (timeOut = %1 ms)").arg(waitMs));
 
             channel->Write(_Command);
-            const auto deadline
-                = TSteadyClock::now() + std::chrono::milliseconds(qint64(timeOut) * (_TimeOutInMs ? 1 : 100));
+            const quint64 losses = channel->Losses();
+            if (m_UnansweredSince == 0)
+                m_UnansweredSince = NowMs();
+            const auto deadline = TSteadyClock::now() + std::chrono::milliseconds(waitMs);
             QString message;
             bool accepted = false;
             for (;;) {
@@ -559,6 +652,12 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
                 }
                 if (!_NoWaitJob && m_NoWaitJobs > 0)
                     break;
+                if (channel->Losses() != losses) {
+                    info.Damaged = true;
+                    Log(ltWarning, sender,
+                        QStringLiteral("Run -> ") + logged + QStringLiteral(" reply damaged"));
+                    break;
+                }
                 while (channel->Read(message)) {
                     if (!expected.isEmpty() && !message.contains(expected)
                         && !message.contains(QLatin1String(ErrorReply)))
@@ -585,11 +684,14 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
                     = std::chrono::ceil<std::chrono::milliseconds>(deadline - TSteadyClock::now());
                 if (remaining.count() <= 0) {
                     info.TimedOut = true;
+                    NoteNoAnswer(timeOut);
                     break;
                 }
                 channel->WaitForData(int(std::min<qint64>(remaining.count(), RunPollMs)));
             }
 
+            if (accepted)
+                NoteAnswer();
             success = accepted && !message.contains(QLatin1String(ErrorReply));
             info.Refused = accepted && !success;
             if (!expected.isEmpty())
@@ -611,6 +713,10 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
 
     if (!success && !_NoWaitJob && LinkBusy())
         info.InWaitingRequest = true;
+    // Only a command the module left quite unanswered counts towards losing it.
+    if (info.Damaged || info.Cancelled || info.InWaitingRequest
+        || (!success && !info.TimedOut && !info.Refused))
+        m_UnansweredSince = 0;
     Log(ltDebug, sender,
         QStringLiteral("Run -> ") + logged + QStringLiteral(" result= ") + BoolText(success)
             + QStringLiteral(", value=") + MaskSecrets(_Reply));

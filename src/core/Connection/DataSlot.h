@@ -50,6 +50,12 @@ public:
     // A select that keeps getting replies without a single record gives up after this many
     // rounds in a row, instead of asking for ever.
     static constexpr int MaxEmptySelectRounds = 3;
+    // A read whose reply is lost, damaged or late is sent again this many times; all its
+    // attempts together wait no longer than one reply time-out.
+    static constexpr int ReadRetries = 2;
+    // Once the module has left a command unanswered for a whole reply time-out it counts as
+    // lost: until it answers again, every command waits only this long.
+    static constexpr int LostModuleProbeMs = 250;
 
     // Starts the slot thread at once (index 6, split mode smData).
     explicit TDataSlot(TConnectionContext &_Context, const TDataSlotTimeOuts &_TimeOuts = {});
@@ -121,6 +127,8 @@ private:
         bool Refused = false; // "#ERROR#"
         bool TimedOut = false;
         bool Cancelled = false;
+        // Frames were lost while the reply was awaited: whatever arrived cannot be trusted.
+        bool Damaged = false;
     };
 
     void Execute() override;
@@ -144,8 +152,27 @@ private:
     // for its reply. _TimeOutInMs false stretches the time-out a hundredfold (table-changing
     // commands); _AllowedWhileWaiting keeps a queued job's command going in waiting-request
     // mode. A cancelled command fails.
+    // _AttemptMs, when positive, shortens the wait for this one attempt.
     bool Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs, bool _AllowedWhileWaiting,
-        QString &_Reply, TRunInfo *_Info = nullptr);
+        QString &_Reply, TRunInfo *_Info = nullptr, int _AttemptMs = 0);
+    // Run for a command that changes nothing on the module (a property read, a count, a
+    // select): a reply that is lost, damaged or late is asked for again, up to ReadRetries
+    // times, the channel drained first so that the rest of an earlier reply cannot pass for
+    // the new one. Normal time-out, split between the attempts.
+    bool RunRead(bool _NoWaitJob, const QString &_Command, bool _AllowedWhileWaiting, QString &_Reply,
+        TRunInfo *_Info = nullptr);
+    // A property write whose reply did not come: reads the property back and sends the write
+    // again only when the module does not hold the value. False (logged) when that cannot be
+    // made sure of.
+    bool ConfirmWrite(const TJob &_Job, const QString &_Item, const QString &_Sender);
+    // Waits until the module has stopped sending (no byte for a moment), then empties the
+    // data channel.
+    void Drain();
+    // The reply time-out of _Command and the property its reply must name (empty: any).
+    int TimeOutFor(const QString &_Command, QString *_Expected) const;
+    // A reply arrived, or a command went unanswered for _TimeOutMs.
+    void NoteAnswer();
+    void NoteNoAnswer(int _TimeOutMs);
     // Called between two commands: a queued job parks here while the link is being
     // re-established, then resumes on an emptied channel.
     void Waiting(bool _NoWaitJob);
@@ -226,6 +253,11 @@ private:
     std::atomic<int> m_TimeOutInMsTable { 3000 };
     std::atomic<int> m_TimeOutInMsOther { 3000 };
     std::atomic<int> m_TimeOutWaitingRequest { 1000 };
+
+    // Monotonic milliseconds of the first command still unanswered (0: none), and whether
+    // the module counts as lost.
+    std::atomic<qint64> m_UnansweredSince { 0 };
+    std::atomic<bool> m_ModuleLost { false };
 
     std::atomic<TMessageType> m_MessageType { mtNone };
     std::atomic<TTransferMode> m_ProgressbarTransferMode { tmNone };

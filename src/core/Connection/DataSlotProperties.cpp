@@ -2,6 +2,7 @@
 // writing property lists, the password check and change, the factory-configuration check of
 // the connect sequence, custom commands, arming and disarming.
 #include "Common/LogType.h"
+#include "Common/MaskSecrets.h"
 #include "Connection/DataSlot.h"
 #include "Connection/ModuleCommands.h"
 
@@ -51,7 +52,7 @@ void TDataSlot::ReadModuleProperties(const TJob &_Job)
         while (i < count && !Cancelled() && mayGoOn) {
             QString reply;
             TRunInfo info;
-            const bool ok = Run(_Job.NoWaitJob, Property(items.at(i)), true, true, reply, &info);
+            const bool ok = RunRead(_Job.NoWaitJob, Property(items.at(i)), true, reply, &info);
             // A reply got while the link is being re-established is read again afterwards.
             if (ok && (_Job.NoWaitJob || !m_WaitingRequest)) {
                 replies.append(reply);
@@ -85,7 +86,10 @@ void TDataSlot::WriteModuleProperties(const TJob &_Job)
     bool allWritten = true;
     for (qsizetype i = 0; i < items.size() && !Cancelled() && allWritten; ++i) {
         QString reply;
-        allWritten = Run(_Job.NoWaitJob, Property(items.at(i)), true, false, reply);
+        TRunInfo info;
+        allWritten = Run(_Job.NoWaitJob, Property(items.at(i)), true, false, reply, &info);
+        if (!allWritten && (info.TimedOut || info.Damaged) && !info.InWaitingRequest && !Cancelled())
+            allWritten = ConfirmWrite(_Job, items.at(i), sender);
         if (allWritten)
             StepProgress(int(i + 1), _Job.SilentMode);
         Waiting(_Job.NoWaitJob);
@@ -113,6 +117,49 @@ void TDataSlot::WriteModuleProperties(const TJob &_Job)
         }
     }
     EndJob(_Job, !failed, QString());
+}
+
+bool TDataSlot::ConfirmWrite(const TJob &_Job, const QString &_Item, const QString &_Sender)
+{
+    const qsizetype equals = _Item.indexOf(QLatin1Char('='));
+    const QString key = _Item.left(equals);
+    // A restart, a factory reset or a password cannot be read back.
+    const bool readable = equals > 0 && !key.contains(QLatin1Char('?'))
+        && !_Item.contains(QLatin1String(ModuleRestart)) && !_Item.contains(QLatin1String(FactoryReset))
+        && !key.startsWith(QLatin1String("PERM:"));
+    if (!readable) {
+        Log(ltError, _Sender,
+            QStringLiteral("No reply; unknown whether the module took: ") + MaskSecrets(key));
+        return false;
+    }
+    for (int round = 0; round < 2 && !Cancelled(); ++round) {
+        Drain();
+        QString value;
+        if (!RunRead(_Job.NoWaitJob, Property(key + QLatin1Char('?')), false, value)) {
+            Log(ltError, _Sender,
+                QStringLiteral("No reply to the write and the value cannot be read back; unknown whether "
+                               "the module holds it: ")
+                    + key);
+            return false;
+        }
+        if (value == _Item) {
+            Log(ltWarning, _Sender,
+                QStringLiteral("No reply to the write, but the module holds the value: ") + key);
+            return true;
+        }
+        if (round > 0)
+            break;
+        Log(ltWarning, _Sender,
+            QStringLiteral("No reply to the write and the module lacks the value, sent again: ") + key);
+        QString reply;
+        TRunInfo info;
+        if (Run(_Job.NoWaitJob, Property(_Item), true, false, reply, &info))
+            return true;
+        if (!(info.TimedOut || info.Damaged) || info.InWaitingRequest)
+            return false;
+    }
+    Log(ltError, _Sender, QStringLiteral("Unknown whether the module holds: ") + key);
+    return false;
 }
 
 void TDataSlot::CheckPassword(const TJob &_Job)
@@ -169,7 +216,7 @@ bool TDataSlot::ReadForLock(const TJob &_Job, const QString &_Command, bool _All
 {
     for (;;) {
         TRunInfo info;
-        if (Run(_Job.NoWaitJob, _Command, true, _Allowed, _Reply, &info))
+        if (RunRead(_Job.NoWaitJob, _Command, _Allowed, _Reply, &info))
             return true;
         if (!MayGoOn(_Job, false, info))
             return false;

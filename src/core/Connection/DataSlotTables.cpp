@@ -68,9 +68,9 @@ bool TDataSlot::CountRecords(const TJob &_Job, const QString &_Sender, int &_Cou
     QString reply;
     for (;;) {
         TRunInfo info;
-        counted = Run(_Job.NoWaitJob, command, true, true, reply, &info);
+        counted = RunRead(_Job.NoWaitJob, command, true, reply, &info);
         Waiting(_Job.NoWaitJob);
-        if (counted || Cancelled() || info.Refused)
+        if (counted || Cancelled() || info.Refused || m_ModuleLost)
             break;
         if (_Job.NoWaitJob && LinkBusy())
             break;
@@ -121,12 +121,22 @@ void TDataSlot::SelectRecords(const TJob &_Job)
         const int rows = RowsPerRequest(m_Context.ConnectionMode(), _Job.Table);
         qint64 firstIndex = 0;
         int emptyRounds = 0;
+        int staleReplies = 0;
         bool mayGoOn = true;
         while (read < count && !Cancelled() && mayGoOn) {
             command = TableSelect(_Job.Table, _Job.Filter, firstIndex, rows);
             QString reply;
             TRunInfo info;
-            bool ok = Run(_Job.NoWaitJob, command, true, true, reply, &info);
+            bool ok = RunRead(_Job.NoWaitJob, command, true, reply, &info);
+            // Indexes only grow: a reply whose records lie before the one asked for is a late
+            // reply to an earlier request, and the request is sent again.
+            if (ok && ScanRecords(reply).LastIndex.value_or(firstIndex) < firstIndex) {
+                Log(ltWarning, sender, QStringLiteral("Late reply dropped: ") + command.trimmed());
+                Drain();
+                if (++staleReplies <= ReadRetries)
+                    continue;
+                ok = false;
+            }
             if (ok) {
                 result += reply;
                 const TRecordScan scan = ScanRecords(reply);
@@ -197,7 +207,14 @@ void TDataSlot::ChangeTable(const TJob &_Job, TTransferMode _Mode, const QString
         Log(ltError, _Sender, RefusedText);
     } else {
         QString reply;
-        succeeded = Run(_Job.NoWaitJob, _Command, false, false, reply) && !Cancelled();
+        TRunInfo info;
+        succeeded = Run(_Job.NoWaitJob, _Command, false, false, reply, &info) && !Cancelled();
+        // A table change is never sent blindly twice: without its reply nobody knows whether
+        // the module made it.
+        if (info.TimedOut || info.Damaged)
+            Log(ltError, _Sender,
+                QStringLiteral("No reply; unknown whether the module made the change: ")
+                    + MaskSecrets(_Command).trimmed());
     }
     EndProgress(_Job.SilentMode);
     if (!succeeded)
@@ -275,7 +292,16 @@ void TDataSlot::DoMultiTodos(const TJob &_Job)
         // An unknown word sends nothing and keeps the previous line's outcome.
         if (!todo.Command.isEmpty()) {
             QString reply;
-            succeeded = Run(_Job.NoWaitJob, todo.Command, todo.IsProperty, false, reply);
+            TRunInfo info;
+            succeeded = Run(_Job.NoWaitJob, todo.Command, todo.IsProperty, false, reply, &info);
+            if (!succeeded && (info.TimedOut || info.Damaged) && !info.InWaitingRequest && !Cancelled()) {
+                if (todo.IsProperty)
+                    succeeded = ConfirmWrite(_Job, todo.Shown, sender);
+                else
+                    Log(ltError, sender,
+                        QStringLiteral("No reply; unknown whether the module made the change: ")
+                            + MaskSecrets(todo.Command).trimmed());
+            }
         }
         if (succeeded)
             StepProgress(int(++done), _Job.SilentMode);

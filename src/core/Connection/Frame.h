@@ -28,11 +28,12 @@ struct TFrame
 
     quint16 Channel = 0;
     QByteArray Data;
+    quint8 Sequence = 0;
 };
 
 // The sender's running frame number. Each sending transport object owns one, so the
-// numbering starts afresh with every new connection object. The receiver ignores it; 0 and
-// 255 are never sent.
+// numbering starts afresh with every new connection object. The receiver uses it only to
+// notice that frames went missing in between; 0 and 255 are never sent.
 class TFrameSequence
 {
 public:
@@ -40,9 +41,11 @@ public:
     quint8 Next()
     {
         const quint8 value = m_Value;
-        m_Value = value >= 254 ? 1 : quint8(value + 1);
+        m_Value = After(value);
         return value;
     }
+    // The number that follows _Value.
+    static quint8 After(quint8 _Value) { return _Value >= 254 ? 1 : quint8(_Value + 1); }
 
 private:
     quint8 m_Value = 1;

@@ -26,6 +26,7 @@ std::optional<TFrame> CheckWindow(const quint8 *_Window)
 
     TFrame frame;
     frame.Channel = quint16(_Window[TFrame::ChannelOffset] | _Window[TFrame::ChannelOffset + 1] << 8);
+    frame.Sequence = _Window[TFrame::SequenceOffset];
     frame.Data = QByteArray(
         reinterpret_cast<const char *>(_Window + TFrame::DataOffset), _Window[TFrame::LengthOffset]);
     return frame;

@@ -35,11 +35,21 @@ void TInformationSlot::WakeForStop()
         channel->Interrupt();
 }
 
+void TInformationSlot::Wake()
+{
+    {
+        std::lock_guard lock(m_RestLock);
+        m_WakeRequested = true;
+    }
+    m_RestSignal.notify_all();
+}
+
 void TInformationSlot::Rest(int _Ms)
 {
     std::unique_lock lock(m_RestLock);
-    m_RestSignal.wait_for(
-        lock, std::chrono::milliseconds(_Ms), [this] { return m_DoTerminateThread.load(); });
+    m_RestSignal.wait_for(lock, std::chrono::milliseconds(_Ms),
+        [this] { return m_DoTerminateThread.load() || m_WakeRequested; });
+    m_WakeRequested = false;
 }
 
 void TInformationSlot::ChannelRebuilt(bool _HasConnector)

@@ -27,6 +27,9 @@ public:
 
     // The model the messages go to; an empty target drops them. Any thread.
     void SetTarget(const TInformationTarget &_Target);
+    // The link came up: the slot takes its channel at once instead of at its next round, so
+    // that what the module sends right after the connect is not missed.
+    void Wake();
 
     const QStringList &KnownStatusTags() const { return m_StatusTags; }
     const QStringList &KnownLogTags() const { return m_LogTags; }
@@ -57,4 +60,5 @@ private:
     std::shared_ptr<const TInformationTarget> m_Target;
     std::mutex m_RestLock;
     std::condition_variable m_RestSignal;
+    bool m_WakeRequested = false; // guarded by m_RestLock
 };

@@ -68,6 +68,8 @@ void THIDConnector::Open(const TConnectorConfig &_ConnectorConfig)
         m_LinkLost = false;
         m_OutageReported = false;
         m_ConnectionFailed = false;
+        // The device may number its frames afresh for the new opening.
+        ResetFrameSequence();
         Log(ltInfo, sender, QStringLiteral("Connection opened"));
     }
 }
