@@ -61,6 +61,8 @@ const TEntry c_Catalog[] = {
     { "no", "nem" },
     { "nothing to write", "nincs mit írni" },
     { "written: %1", "írva: %1" },
+    { "exported: %1", "exportálva: %1" },
+    { "imported: %1", "importálva: %1" },
     { "property %1", "tulajdonság: %1" },
     { "%1[%2] added", "%1[%2] hozzáadva" },
     { "%1[%2] removed", "%1[%2] törölve" },
@@ -72,6 +74,24 @@ const TEntry c_Catalog[] = {
     { "the module did not answer within %1 s", "a modul nem válaszolt %1 másodpercen belül" },
     { "no module found within %1 s", "%1 másodpercen belül nem található modul" },
     { "the module refused the password", "a modul elutasította a jelszót" },
+    { "the module refused the password: connected read only",
+        "a modul elutasította a jelszót: a kapcsolat csak olvasható" },
+    { "import needs the super administrator password", "az importáláshoz szuper adminisztrátori jelszó kell" },
+    { "the file names no program version: check the values",
+        "a fájl nem nevez meg programverziót: ellenőrizze az értékeket" },
+    { "the file was written by another program version: check the values",
+        "a fájlt egy másik programverzió írta: ellenőrizze az értékeket" },
+    { "the file does not exist", "a fájl nem létezik" },
+    { "the file is not a ZIP archive", "a fájl nem ZIP archívum" },
+    { "the archive cannot be read (wrong password or damaged file): %1",
+        "az archívum nem olvasható (rossz jelszó vagy sérült fájl): %1" },
+    { "the file belongs to another device family (%1)", "a fájl egy másik eszközcsaládé (%1)" },
+    { "the archive holds no configuration table", "az archívumban nincs konfigurációs tábla" },
+    { "%1: %2 records instead of one", "%1: egy rekord helyett %2" },
+    { "the value holds characters the module cannot take",
+        "az érték olyan karaktert tartalmaz, amelyet a modul nem fogad" },
+    { "%1, row %2, field %3: %4", "%1, %2. sor, %3 mező: %4" },
+    { "%1 refused: %2", "%1 elutasítva: %2" },
     { "another operation is running", "egy másik művelet fut" },
     { "the module stopped answering", "a modul nem válaszol többé" },
     { "the link to the module is gone", "megszakadt a kapcsolat a modullal" },
@@ -197,7 +217,9 @@ const char *const c_MainHelp
       "  --mode usb             a kapcsolódási mód (egyelőre csak usb)\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"
       "                         különben kérdés, ha a szabványos bemenet terminál.\n"
-      "                         Üres jelszóval csak olvasható a kapcsolat.\n"
+      "                         Üres vagy a modul által elutasított jelszóval (ezt a\n"
+      "                         szabványos hibakimenet jelzi) csak olvasható a kapcsolat:\n"
+      "                         az info, read, get és diff működik, a set és write kódja 4.\n"
       "  --timeout MÁSODPERC    meddig várjon a modul kapcsolódására (15)\n"
       "  --reply-timeout MÁSODPERC  meddig várjon egy válaszra (20)\n"
       "  --language hu|en       a program nyelve (alapból a környezeté: LANGUAGE, LC_ALL,\n"
@@ -211,9 +233,11 @@ const char *const c_MainHelp
       "  set KULCS=ÉRTÉK...     tulajdonságok módosítása és csak ezek írása a modulba\n"
       "  write FÁJL             a FÁJL és a modul közti eltérések írása\n"
       "  diff FÁJL [FÁJL2]      eltérések modul/FÁJL vagy FÁJL/FÁJL2 között\n"
+      "  export FÁJL            a modul konfigurációjának mentése konfigurációs fájlba\n"
+      "  import FÁJL            konfigurációs fájl betöltése és írása a modulba\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
-      "4 elutasított jelszó vagy csak olvasható kapcsolat, 5 sikertelen művelet.\n"
+      "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
       "A használati hibák kiderülnek, mielőtt a program kapcsolódna.\n"
       "Részletek: 'konfex-cli help PARANCS' vagy 'konfex-cli PARANCS --help'.\n";
 
@@ -266,7 +290,22 @@ const std::pair<const char *, const char *> c_CommandHelp[] = {
         "használat: konfex-cli [kapcsolódási kapcsolók] diff FÁJL\n"
         "           konfex-cli diff FÁJL1 FÁJL2\n"
         "Kilistázza a tulajdonság- és rekordeltéréseket a modul és a FÁJL, vagy két fájl\n"
-        "között (ehhez nem kell modul). Kilépési kód 0, ha egyeznek, 1, ha eltérnek.\n" },
+        "között (ehhez nem kell modul). Kilépési kód 0, ha egyeznek, 1, ha eltérnek. A fájl\n"
+        "lehet a read által készített JSON vagy szöveges fájl, vagy az export által készített\n"
+        "konfigurációs fájl.\n" },
+    { "export",
+        "használat: konfex-cli [kapcsolódási kapcsolók] export FÁJL\n"
+        "Beolvassa a modult, és a konfigurációját konfigurációs fájlba menti (\".cfgor\", az\n"
+        "ablak exportja): jelszóval védett ZIP archívum. A FÁJL csak akkor cserélődik le, ha\n"
+        "az egész archívum kiíródott.\n" },
+    { "import",
+        "használat: konfex-cli [kapcsolódási kapcsolók] import FÁJL\n"
+        "Beolvassa a modult, betölti a FÁJL konfigurációs fájlt (\".cfgor\", \".cfgz4\",\n"
+        "\".cfgz6\") és kiírja: a modul táblái kiürülnek, és a fájl minden rekordja újként megy\n"
+        "ki; a modul megtartja a saját MAC címét és zárolt tulajdonságait. Más eszközcsalád\n"
+        "fájlja, sérült fájl vagy elutasított érték esetén semmi sem megy ki (kód: 5); más\n"
+        "vagy ismeretlen programverzió fájlja figyelmeztetéssel íródik. Minden tulajdonságot\n"
+        "elküld: szuper adminisztrátori jelszó kell hozzá.\n" },
 };
 
 } // namespace
