@@ -194,6 +194,13 @@ TEST_F(CliFiles, AMalformedFileIsRefusedBeforeConnecting)
         const qsizetype record = _Text.indexOf('\n', header) + 1;
         return _Text.left(_Text.indexOf('\n', record) + 1);
     };
+    // The text form with INCF's field line gone: its records have no key field to go by.
+    const auto noFieldLine = [](QJsonObject, QByteArray _Text) {
+        const qsizetype section = _Text.indexOf("[table INCF ");
+        const qsizetype header = _Text.indexOf('\n', section) + 1;
+        const qsizetype end = _Text.indexOf("\n[", header) + 1;
+        return _Text.remove(header, end - header);
+    };
     // A Latin-1 "á" in the name of INCF's record IN2.
     const auto latin1 = [](QJsonObject, QByteArray _Text) {
         const qsizetype line = _Text.indexOf("\nIN2\t") + 1;
@@ -219,6 +226,8 @@ TEST_F(CliFiles, AMalformedFileIsRefusedBeforeConnecting)
         { "no records", "write", withRecords(QJsonValue::Undefined),
             { S("table INCF"), S("\"records\""), S("missing") } },
         { "text cut short", "write", cut, { S("the file is cut short"), S("# end") } },
+        { "a table without its field line", "diff", noFieldLine,
+            { S("table INCF: its key field ID is not in its field list") } },
         { "JSON cut short", "write",
             [](QJsonObject _Json, QByteArray) {
                 const QByteArray whole = Json(_Json);

@@ -482,11 +482,23 @@ bool TConfigSnapshot::CheckContents(const TConfigSnapshot &_Snapshot, QString &_
         const QString where = QStringLiteral("table %1").arg(table.Name);
         if (HoldsControl(table.Name, _Error, where))
             return false;
+        QSet<QString> fields;
         for (const QString &field : table.Fields) {
             if (HoldsControl(field, _Error, where + QStringLiteral(", field ") + field))
                 return false;
+            if (field.isEmpty() || fields.contains(field)) {
+                _Error = field.isEmpty() ? where + QStringLiteral(": a field without a name")
+                                         : where + QStringLiteral(": the field %1 appears twice").arg(field);
+                return false;
+            }
+            fields.insert(field);
         }
+        // Both forms: a table's records are told apart by a field it has.
         const qsizetype keyColumn = table.Fields.indexOf(table.Key);
+        if (keyColumn < 0) {
+            _Error = where + QStringLiteral(": its key field %1 is not in its field list").arg(table.Key);
+            return false;
+        }
         QSet<QString> keys;
         for (const QStringList &record : table.Records) {
             const QString key = record.value(keyColumn);
