@@ -98,7 +98,9 @@ void SetColumnAutoWidth(QAbstractItemView *_View, bool _ColumnAutoWidth)
         return;
     _View->setProperty(AutoWidthProperty, _ColumnAutoWidth);
     if (_ColumnAutoWidth) {
-        if (!_View->findChild<TAutoWidthFilter *>(QString(), Qt::FindDirectChildrenOnly))
+        // Found by its name: the filter has no meta-object of its own, so a search by its type
+        // would take any child (the viewport) for it and the filter would never be installed.
+        if (!_View->findChild<QObject *>(QStringLiteral("ColumnAutoWidthFilter"), Qt::FindDirectChildrenOnly))
             new TAutoWidthFilter(_View);
         _View->horizontalScrollBar()->setValue(0);
         FitColumnsToWidth(_View);

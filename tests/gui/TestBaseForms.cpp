@@ -249,6 +249,13 @@ TEST_F(TBaseFormsTest, GridSettingsAreRestoredByTheNextInstance)
     EXPECT_EQ(again->m_Inputs->model()->index(0, 1).data().toString(), QStringLiteral("2-1"));
     EXPECT_TRUE(GridViewSettings::ColumnAutoWidth(again->m_Events));
     EXPECT_FALSE(GridViewSettings::ColumnAutoWidth(again->m_Inputs));
+    // An auto-width grid keeps filling its width when it is resized.
+    again->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(again.get()));
+    again->resize(again->width() + 150, again->height() + 40);
+    QTest::qWait(50);
+    const QHeaderView *events = again->m_Events->horizontalHeader();
+    EXPECT_EQ(events->length(), again->m_Events->viewport()->width());
 
     // The menu's check mark shows the view's option.
     again->PopupGridMenu(again->m_Events, QPoint(10, 10), false);
