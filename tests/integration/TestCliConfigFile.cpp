@@ -131,7 +131,7 @@ TEST_F(CliConfigFile, ModuleBTakesModuleAsConfigurationThroughAFile)
 TEST_F(CliConfigFile, ABrokenFileSendsNothing)
 {
     const QString file = m_Dir.filePath(S("broken.cfgor"));
-    KonfexTest::Save(file, QByteArray("PK\x03\x04 not really an archive", 30));
+    KonfexTest::Save(file, QByteArray("PK\x03\x04 not really an archive"));
     const QString before = m_Dir.filePath(S("before.json")), after = m_Dir.filePath(S("after.json"));
     ASSERT_EQ(On(m_SocketB, { S("read"), S("-o"), before }).Code, 0);
     const auto imported = On(m_SocketB, { S("import"), file });

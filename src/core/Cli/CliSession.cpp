@@ -292,7 +292,18 @@ bool TCliSession::ArchiveSnapshot(const QString &_FileName, TConfigSnapshot &_Sn
     options.Paths.ExecutableFileName = QStringLiteral("konfex-cli");
     options.Paths.LocalizationPath = TLocalizer::DefaultFolder();
     options.DefaultTransports = false;
+    // The file's models get a localizer of their own in the language the tool speaks: their
+    // settings would otherwise switch the tool's language back to the default, and the texts
+    // the program makes up (the automatic network operator's caption) would differ from a
+    // file read by the same tool.
+    const int language = TLocalizer::Instance().LanguageId();
+    TLocalizer localizer;
+    options.Localizer = &localizer;
     TModuleSession session(options);
+    if (language != 0 && language != localizer.LanguageId() && localizer.SetLanguage(language)) {
+        session.Main().Localize();
+        session.Models().Localize();
+    }
     session.Main().Init(false);
     TConfigFile file(session.Main(), session.Models());
     const TLoadCfgFromFileResult result = file.LoadCfgFromFile(_FileName);
