@@ -47,6 +47,8 @@ void FitColumnsToWidth(QAbstractItemView *_View)
     }
 }
 
+const char *const AutoWidthFilterName = "ColumnAutoWidthFilter";
+
 // Re-fits the columns whenever the viewport of an auto-width view changes its size.
 class TAutoWidthFilter : public QObject
 {
@@ -55,7 +57,7 @@ public:
         : QObject(_View)
         , m_View(_View)
     {
-        setObjectName(QStringLiteral("ColumnAutoWidthFilter"));
+        setObjectName(QString::fromLatin1(AutoWidthFilterName));
         _View->viewport()->installEventFilter(this);
     }
 
@@ -100,7 +102,8 @@ void SetColumnAutoWidth(QAbstractItemView *_View, bool _ColumnAutoWidth)
     if (_ColumnAutoWidth) {
         // Found by its name: the filter has no meta-object of its own, so a search by its type
         // would take any child (the viewport) for it and the filter would never be installed.
-        if (!_View->findChild<QObject *>(QStringLiteral("ColumnAutoWidthFilter"), Qt::FindDirectChildrenOnly))
+        if (!_View->findChild<QObject *>(
+                QString::fromLatin1(AutoWidthFilterName), Qt::FindDirectChildrenOnly))
             new TAutoWidthFilter(_View);
         _View->horizontalScrollBar()->setValue(0);
         FitColumnsToWidth(_View);

@@ -4,32 +4,17 @@
 #include "DataModules/MemData.h"
 #include "DataModules/MemField.h"
 #include "DataModules/TableFile.h"
+#include "EveryTypeTable.h"
 #include "FuzzSupport.h"
 
 #include <cstdlib>
-
-namespace {
-
-void AddEveryType(TMemData &_Table)
-{
-    _Table.AddField(QStringLiteral("STATUS"), ftInteger);
-    _Table.AddField(QStringLiteral("NAME"), ftString, 100);
-    _Table.AddField(QStringLiteral("BIG"), ftLargeInt);
-    _Table.AddField(QStringLiteral("FLAG"), ftBoolean);
-    _Table.AddField(QStringLiteral("RATE"), ftFloat);
-    _Table.AddField(QStringLiteral("WHEN"), ftDateTime);
-    _Table.AddField(QStringLiteral("NOTE"), ftString);
-    _Table.AddField(QStringLiteral("RECID"), ftInteger).SetVisible(false);
-    _Table.Open();
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *_Data, size_t _Size)
 {
     KonfexFuzz::SetUp();
     TMemData table(QStringLiteral("mdFuzz"));
-    AddEveryType(table);
+    KonfexTest::AddEveryType(table);
+    table.Open();
     try {
         TTableFile::Read(table, KonfexFuzz::Bytes(_Data, _Size), QStringLiteral("NOTE"));
     } catch (const EMemDataError &) {
@@ -41,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *_Data, size_t _Size)
     QByteArray written = TTableFile::Write(table);
     for (int round = 0; round < 2; ++round) {
         TMemData again(QStringLiteral("mdAgain"));
-        AddEveryType(again);
+        KonfexTest::AddEveryType(again);
+        again.Open();
         TTableFile::Read(again, written);
         const QByteArray rewritten = TTableFile::Write(again);
         if (round == 1 && rewritten != written)

@@ -100,13 +100,13 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 )";
 
 // An unencrypted archive with entries of any name and content: argv archive, then name and a
-// content spec ("zeros:N" for N zero bytes, else the text itself).
+// content ("zeros:N" for N zero bytes, else the text itself).
 const char *const c_PythonRawZip = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for i in range(2, len(sys.argv), 2):
-        spec = sys.argv[i + 1]
-        data = bytes(int(spec[6:])) if spec.startswith("zeros:") else spec.encode()
+        content = sys.argv[i + 1]
+        data = bytes(int(content[6:])) if content.startswith("zeros:") else content.encode()
         z.writestr(sys.argv[i], data)
 )";
 

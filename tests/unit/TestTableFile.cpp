@@ -2,6 +2,7 @@
 #include "DataModules/MemData.h"
 #include "DataModules/RecordStatus.h"
 #include "DataModules/TableFile.h"
+#include "EveryTypeTable.h"
 #include "LogCapture.h"
 #include "TestHelpers.h"
 
@@ -13,22 +14,11 @@
 
 namespace {
 
+using KonfexTest::AddEveryType;
+
 QString S(const char *_Text)
 {
     return QString::fromUtf8(_Text);
-}
-
-// Every field type the tables use, with a hidden last field as the platform's tables have.
-void AddEveryType(TMemData &_Table)
-{
-    _Table.AddField(QStringLiteral("STATUS"), ftInteger);
-    _Table.AddField(QStringLiteral("NAME"), ftString, 100);
-    _Table.AddField(QStringLiteral("BIG"), ftLargeInt);
-    _Table.AddField(QStringLiteral("FLAG"), ftBoolean);
-    _Table.AddField(QStringLiteral("RATE"), ftFloat);
-    _Table.AddField(QStringLiteral("WHEN"), ftDateTime);
-    _Table.AddField(QStringLiteral("NOTE"), ftString);
-    _Table.AddField(QStringLiteral("RECID"), ftInteger).SetVisible(false);
 }
 
 bool WriteFile(const QString &_Name, const QByteArray &_Data)

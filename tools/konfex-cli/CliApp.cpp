@@ -2,6 +2,7 @@
 
 #include "Cli/CliSession.h"
 #include "Common/Localizer.h"
+#include "Common/SaveWhole.h"
 #include "Config/ConfigArchive.h"
 #include "Config/ConfigFile.h"
 #include "Config/ConfigSnapshot.h"
@@ -11,14 +12,11 @@
 
 #include <QFile>
 #include <QMap>
-#include <QTemporaryFile>
 #include <QTextStream>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <termios.h>
 #include <unistd.h>
@@ -522,35 +520,9 @@ int TCliApp::Read(TCliSession &_Session, const TReadRequest &_Request)
         return ecOk;
     }
     QString error;
-    if (!SaveOwnerOnly(_Request.Output, data, error))
+    if (!SaveWhole(_Request.Output, data, error))
         return Fail(ecOperation, QStringLiteral("cannot write %1: %2").arg(_Request.Output, error));
     return ecOk;
-}
-
-bool TCliApp::SaveOwnerOnly(const QString &_FileName, const QByteArray &_Data, QString &_Error)
-{
-    // The configuration holds passwords and keys: the file is the owner's alone from its
-    // creation on (a temporary file is created 0600 whatever the umask). It is renamed to
-    // _FileName at the end, so a failure never leaves a partial file, and replacing an
-    // existing file does not inherit that file's permissions.
-    QTemporaryFile file(_FileName + QStringLiteral(".XXXXXX"));
-    const auto fail = [&](const QString &_Text) {
-        _Error = _Text;
-        return false;
-    };
-    if (!file.open())
-        return fail(file.errorString());
-    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return fail(file.errorString());
-    if (file.write(_Data) != _Data.size() || !file.flush())
-        return fail(file.errorString());
-    if (::fsync(file.handle()) != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(_FileName).constData())
-        != 0)
-        return fail(QString::fromLocal8Bit(std::strerror(errno)));
-    file.setAutoRemove(false);
-    return true;
 }
 
 int TCliApp::Get(TCliSession &_Session, const QStringList &_Arguments)

@@ -44,9 +44,6 @@ public:
     // Reads a password without echo from the terminal on standard input; empty when it is none.
     static QString PromptPassword(FILE *_Prompt);
 
-    // Writes _Data to _FileName through a temporary file renamed at the end, both readable and
-    // writable by their owner only (0600) from the start. False with _Error otherwise.
-    static bool SaveOwnerOnly(const QString &_FileName, const QByteArray &_Data, QString &_Error);
 
 private:
     struct TGlobal;

@@ -3,7 +3,6 @@
 #include "Common/LogType.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <zip.h>
 
@@ -192,27 +191,6 @@ bool TConfigArchive::LoadFile(const QString &_FileName, QByteArray &_Data, QStri
     _Data = file.read(MaxFileSize + 1);
     if (_Data.size() > MaxFileSize) {
         _Error = QStringLiteral("the file is larger than %1 bytes").arg(MaxFileSize);
-        return false;
-    }
-    return true;
-}
-
-bool TConfigArchive::SaveFile(const QString &_FileName, const QByteArray &_Data, QString &_Error)
-{
-    QSaveFile file(_FileName);
-    // A short write (a full disk) is not always reported by the write itself: the size the
-    // temporary file reached is checked before it takes the target's place.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(_Data) != _Data.size() || file.error() != QFileDevice::NoError
-        || file.size() != _Data.size()) {
-        _Error = file.error() != QFileDevice::NoError ? file.errorString()
-                                                      : QStringLiteral("the file could not be written whole");
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        _Error = file.errorString();
         return false;
     }
     return true;

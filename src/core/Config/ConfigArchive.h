@@ -40,10 +40,6 @@ public:
     static bool Read(
         const QByteArray &_Archive, const QString &_Password, QList<TEntry> &_Entries, QString &_Error);
 
-    // Reads a whole archive file (up to MaxFileSize).
+    // Reads a whole archive file (up to MaxFileSize). An archive is written with SaveWhole.
     static bool LoadFile(const QString &_FileName, QByteArray &_Data, QString &_Error);
-    // Writes _Data to a temporary file beside _FileName (readable by its owner only) and puts
-    // it in place of _FileName only when everything was written: a failure leaves an existing
-    // file untouched and no partial file behind.
-    static bool SaveFile(const QString &_FileName, const QByteArray &_Data, QString &_Error);
 };

@@ -3,6 +3,7 @@
 #include "ApplicationManager.h"
 #include "Common/CipherKeys.h"
 #include "Common/LogType.h"
+#include "Common/SaveWhole.h"
 #include "Config/ConfigArchive.h"
 #include "Connection/ModuleConnection.h"
 #include "DataModules/EventModels.h"
@@ -159,7 +160,7 @@ bool TConfigFile::SaveCfgToFile(const QString &_FileName)
         QByteArray archive;
         QString error;
         if (!TConfigArchive::Build(entries, TCipherKeys::ConfigFilePassword(), archive, error)
-            || !TConfigArchive::SaveFile(_FileName, archive, error))
+            || !SaveWhole(_FileName, archive, error))
             m_LastError = error;
     } catch (const std::exception &_Error) {
         m_LastError = QString::fromUtf8(_Error.what());

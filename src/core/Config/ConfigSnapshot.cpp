@@ -230,10 +230,6 @@ bool ParseJsonTable(
             return false;
         _Table.Fields << field.toString();
     }
-    if (!_Table.Fields.contains(_Table.Key)) {
-        _Error = where + QStringLiteral(": its key field %1 is not in its field list").arg(_Table.Key);
-        return false;
-    }
     // A table without records would empty the module's table: an empty table is written as [].
     const QJsonValue records = object.value(QStringLiteral("records"));
     if (!IsType(records, QJsonValue::Array, where + QStringLiteral(": \"records\""),
