@@ -13,6 +13,8 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
 
 const QString c_FormatName = QStringLiteral("konfex-config");
@@ -478,6 +480,15 @@ bool TConfigSnapshot::CheckContents(const TConfigSnapshot &_Snapshot, QString &_
         const QString where = QStringLiteral("table %1").arg(table.Name);
         if (HoldsControl(table.Name, _Error, where))
             return false;
+        // Both forms: the text form's section line "[table NAME key=FIELD]" parts on blanks.
+        for (const QString &word : { table.Name, table.Key }) {
+            if (word.isEmpty()
+                || std::any_of(word.cbegin(), word.cend(), [](QChar _C) { return _C.isSpace(); })) {
+                _Error = where
+                    + QStringLiteral(": a table name and its key are single words, not \"%1\"").arg(word);
+                return false;
+            }
+        }
         QSet<QString> fields;
         for (const QString &field : table.Fields) {
             if (HoldsControl(field, _Error, where + QStringLiteral(", field ") + field))
