@@ -41,15 +41,17 @@ protected:
 
 TEST_F(WindowChainBench, ConnectReadWrite)
 {
-    m_Device->SetTimingModel(true);
+    m_Device->SetTimingModel(qEnvironmentVariableIsEmpty("BENCH_NO_TIMING"));
+    // Until the window offers Read: the connect sequence and what the window does after it.
     Measure("connect", [this] {
+        ShowPage("actGeneralSettings");
         PressConnect(S(TSimDefaultModule::SuperAdminPassword));
-        return WaitConnected();
+        return WaitConnected()
+            && QTest::qWaitFor([this] { return Action("actRead")->isEnabled(); }, 30000);
     });
     Measure("read", [this] { return Run("actRead").Success; });
     // An import-style write: every table emptied and sent again, every property sent.
     Measure("write (everything)", [this] {
-        ShowPage("actGeneralSettings");
         Setting("IMPORT").SetAsBoolean(true);
         Type(S("GPRS:APN1.APN"), S("bench.example"));
         return Run("actWrite").Success;
