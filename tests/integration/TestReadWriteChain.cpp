@@ -299,6 +299,21 @@ TEST_F(ReadWriteChain, AFailingStepEndsTheChainWithItsMessage)
     }
 }
 
+// Each step starts as soon as the one before has ended: a driver whose timer would not tick
+// for an hour still runs the whole read and write.
+TEST_F(ReadWriteChain, StepsFollowTheirJobsNotTheTimer)
+{
+    constexpr int anHour = 3600 * 1000;
+    EXPECT_TRUE(m_Chain->Run(TReadWriteChain::opRead, anHour));
+    EXPECT_EQ(m_Chain->LastStartedStatus(), 19);
+    TMemData &properties = m_Main->mdModuleProperties();
+    properties.Edit();
+    m_Main->Property(S("SMSC4:CFG.NAME")).SetAsString(S("Followed"));
+    properties.Post();
+    EXPECT_TRUE(m_Chain->Run(TReadWriteChain::opWrite, anHour));
+    EXPECT_EQ(m_Chain->LastOutcome().Changes, 1);
+}
+
 TEST_F(ReadWriteChain, AWriteTheModelRefusesIsToldOnceAndCancelEndsQuietly)
 {
     ASSERT_TRUE(RunChain(TReadWriteChain::opRead));

@@ -9,9 +9,11 @@
 #include "WriteMemdata.h"
 
 #include <QEventLoop>
+#include <QPointer>
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,13 @@ TReadWriteChain::TReadWriteChain(TdmMain &_Main, TEventModels &_Models, QObject 
         if (m_Running != opNone)
             m_ModelMessage = true;
     });
+    // The chain made last hears of the status (a session has one; a test may make more): a
+    // chain that is gone is left out, so the field never calls into a freed object.
+    m_Main.Setting(QStringLiteral("READ_WRITE_OPERATION_STATUS"))
+        .SetOnChange([chain = QPointer<TReadWriteChain>(this)](TMemField &) {
+            if (chain)
+                chain->OnStatusChanged();
+        });
 }
 
 TReadWriteChain::~TReadWriteChain()
@@ -215,6 +224,16 @@ bool TReadWriteChain::Start(TOperation _Operation)
     return true;
 }
 
+void TReadWriteChain::OnStatusChanged()
+{
+    // A tick asked for while one runs would find it busy: the running tick tells again when
+    // it is over.
+    if (m_InTick)
+        m_ChangedInTick = true;
+    else
+        emit StatusChanged();
+}
+
 bool TReadWriteChain::Tick()
 {
     // A step's job hand-over runs the main thread's events; a driver's timer must not start
@@ -229,6 +248,7 @@ bool TReadWriteChain::Tick()
     if (m_Running == opNone)
         m_Running = operation; // started by someone else through the settings
     m_InTick = true;
+    m_ChangedInTick = false;
     m_Main.SetReadWriteData(true);
     try {
         int status = Status();
@@ -259,6 +279,8 @@ bool TReadWriteChain::Tick()
     m_InTick = false;
     if (!goOn)
         Finish();
+    else if (std::exchange(m_ChangedInTick, false))
+        emit StatusChanged();
     return goOn;
 }
 
@@ -403,14 +425,20 @@ bool TReadWriteChain::Run(TOperation _Operation, int _TickMs)
     QTimer timer;
     timer.setSingleShot(true);
     timer.setInterval(_TickMs);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
+    const auto tick = [&] {
         if (Tick())
             timer.start();
         else
             loop.quit();
-    });
+    };
+    connect(&timer, &QTimer::timeout, &loop, tick);
+    // A job that moved the status on starts the next step at once.
+    const QMetaObject::Connection onChange
+        = connect(this, &TReadWriteChain::StatusChanged, &loop, tick, Qt::QueuedConnection);
     timer.start();
+    QMetaObject::invokeMethod(&loop, tick, Qt::QueuedConnection); // the first step at once
     loop.exec();
+    disconnect(onChange);
     return m_LastOutcome.Success;
 }
 
