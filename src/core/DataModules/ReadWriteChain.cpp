@@ -226,10 +226,6 @@ bool TReadWriteChain::Start(TOperation _Operation)
 
 void TReadWriteChain::OnStatusChanged()
 {
-    // A cancelled operation ends on the driver's timer: the dropped job's failure callback
-    // still comes back, and it must land before the chain ends (and a new one may start).
-    if (m_Cancelled)
-        return;
     // A tick asked for while one runs would find it busy: the running tick tells again when
     // it is over.
     if (m_InTick)
