@@ -218,6 +218,7 @@ bool TReadWriteChain::Start(TOperation _Operation)
     m_ModelMessage = false;
     m_Message.clear();
     SetOperation(_Operation);
+    m_Main.BeginOperationJobs();
     SetStatus(1);
     if (_Operation == opRead)
         m_Main.Setting(QStringLiteral("IMPORT")).SetAsBoolean(false);
@@ -245,8 +246,10 @@ bool TReadWriteChain::Tick()
         m_Running = opNone;
         return false;
     }
-    if (m_Running == opNone)
+    if (m_Running == opNone) {
         m_Running = operation; // started by someone else through the settings
+        m_Main.BeginOperationJobs();
+    }
     m_InTick = true;
     m_ChangedInTick = false;
     m_Main.SetReadWriteData(true);
@@ -341,6 +344,7 @@ void TReadWriteChain::Fail(const QString &_LogText)
 {
     Log(ltError, Sender("Fail"), _LogText);
     m_Failed = true;
+    m_Main.EndOperationJobs();
     if (!m_Cancelled && !m_ModelMessage)
         m_Message = FailureText(m_Running == opNone ? Operation() : m_Running);
     try {
@@ -359,8 +363,10 @@ void TReadWriteChain::Cancel()
     m_Cancelled = true;
     if (TDataSlot *slot = m_Main.DataSlot())
         slot->SetCancel(true);
-    m_Main.ResetReadWriteOperationStatus();
-    m_Main.Setting(QStringLiteral("ENABLE_WRITE")).SetAsBoolean(false);
+    // The dropped job's failure callback may come back after the next operation has begun:
+    // from here on it is ignored, and the cancel does what it would have done.
+    m_Main.EndOperationJobs();
+    m_Main.ResetOperationStatusCallback();
 }
 
 void TReadWriteChain::Stop()
@@ -374,6 +380,7 @@ void TReadWriteChain::Stop()
 void TReadWriteChain::Finish()
 {
     const TOperation operation = m_Running == opNone ? Operation() : m_Running;
+    m_Main.EndOperationJobs();
     SetOperation(opNone);
     m_Main.Setting(QStringLiteral("IMPORT")).SetAsBoolean(false);
     EnablePropertyControls();
