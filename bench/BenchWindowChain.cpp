@@ -2,7 +2,9 @@
 // on, driven through the real widgets (offscreen), as a user sees them: wall time per
 // operation next to the reports moved each way. A full-speed HID interrupt endpoint moves one
 // report per millisecond in each direction, so max(reports out, reports in) × 1 ms is the
-// least the operation can take; the ratio shows how much of the time is the program's.
+// least the operation can take; the ratio shows how much of the time is the program's. The
+// module answers one command at a time, so (reports out + reports in) × 1 ms is the least a
+// command-and-reply exchange can take: shown beside it as "turns".
 // Built with the tests (it uses their window fixture) and never run as one:
 //   build/bin/BenchWindowChain [--gtest_repeat=N]
 #include "MainWindowFixture.h"
@@ -31,9 +33,12 @@ protected:
         const quint64 out = after.OutputReports - before.OutputReports;
         const quint64 in = after.InputReports - before.InputReports;
         const double minimumMs = double(std::max(out, in));
-        std::printf("%-24s %10.1f ms   reports out %6llu in %6llu   link minimum %8.1f ms   ratio %6.2f%s\n",
+        const double turnsMs = double(out + in);
+        std::printf("%-24s %10.1f ms   reports out %6llu in %6llu   link minimum %8.1f ms   ratio %6.2f"
+                    "   turns %8.1f ms   ratio %6.2f%s\n",
             _Name, wallMs, static_cast<unsigned long long>(out), static_cast<unsigned long long>(in),
-            minimumMs, minimumMs > 0 ? wallMs / minimumMs : 0.0, ok ? "" : "   FAILED");
+            minimumMs, minimumMs > 0 ? wallMs / minimumMs : 0.0, turnsMs,
+            turnsMs > 0 ? wallMs / turnsMs : 0.0, ok ? "" : "   FAILED");
         std::fflush(stdout);
         EXPECT_TRUE(ok) << _Name;
     }
