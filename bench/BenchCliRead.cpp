@@ -2,7 +2,10 @@
 // from outside as a user sees it: wall time per run next to the number of 64-byte reports
 // each way. A full-speed HID interrupt endpoint moves one report per millisecond in each
 // direction, so max(reports out, reports in) × 1 ms is the least any read can take; the
-// ratio wall / minimum shows how much of the time is ours rather than the link's. "info"
+// ratio wall / minimum shows how much of the time is ours rather than the link's. The module
+// answers one command at a time, so a command's reports must all be out before its reply
+// starts, and the reply must be in before the next command goes: reports out + reports in
+// (× 1 ms) is the least this exchange can take, shown beside it as "turns ms". "info"
 // alone (connect, identify, log in, leave) is measured the same way so the read's own share
 // can be told apart from the connection's.
 #include "SimDefaultModule.h"
@@ -36,6 +39,8 @@ struct TRun
 
     double MinimumMs() const { return double(std::max(Reports.ReportsOut, Reports.ReportsIn)); }
     double Ratio() const { return MinimumMs() > 0 ? WallMs / MinimumMs() : 0; }
+    double TurnsMs() const { return double(Reports.ReportsOut + Reports.ReportsIn); }
+    double TurnsRatio() const { return TurnsMs() > 0 ? WallMs / TurnsMs() : 0; }
 };
 
 // konfex-sim as a child process, driven through its standard input.
@@ -166,13 +171,15 @@ template <typename TField> double MedianOf(const std::vector<TRun> &_Runs, TFiel
 
 void PrintRow(const char *_Label, double _Wall, double _Out, double _In, double _Minimum, double _Ratio)
 {
-    std::printf("%-8s %10.1f %10.0f %10.0f %10.0f %8.2f\n", _Label, _Wall, _Out, _In, _Minimum, _Ratio);
+    const double turns = _Out + _In;
+    std::printf("%-8s %10.1f %10.0f %10.0f %10.0f %8.2f %10.0f %8.2f\n", _Label, _Wall, _Out, _In, _Minimum,
+        _Ratio, turns, turns > 0 ? _Wall / turns : 0);
 }
 
 void PrintTable(const char *_Title, const std::vector<TRun> &_Runs)
 {
-    std::printf("\n%s\n%-8s %10s %10s %10s %10s %8s\n", _Title, "run", "wall ms", "reps out", "reps in",
-        "min ms", "ratio");
+    std::printf("\n%s\n%-8s %10s %10s %10s %10s %8s %10s %8s\n", _Title, "run", "wall ms", "reps out",
+        "reps in", "min ms", "ratio", "turns ms", "ratio");
     for (size_t i = 0; i < _Runs.size(); ++i) {
         const TRun &run = _Runs[i];
         const QByteArray label = QByteArray::number(qulonglong(i + 1)) + (run.Ok ? "" : " FAIL");
@@ -243,7 +250,9 @@ int main(int argc, char **argv)
     sim.Stop();
 
     std::printf(
-        "konfex-cli against konfex-sim --timing, %d run(s); minimum = max(reports out, in) x 1 ms\n", runs);
+        "konfex-cli against konfex-sim --timing, %d run(s); minimum = max(reports out, in) x 1 ms; "
+        "turns = (reports out + in) x 1 ms\n",
+        runs);
     PrintTable("info (connect, identify, log in, leave)", infoRuns);
     PrintTable("read -o FILE", readRuns);
     PrintTable("write FILE (two emptied tables filled again)", writeRuns);

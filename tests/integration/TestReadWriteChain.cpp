@@ -13,9 +13,11 @@
 #include "SimDefaultModule.h"
 #include "SimDefaultTables.h"
 #include "SimTables.h"
+#include "WaitUntil.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <functional>
 #include <stdexcept>
@@ -297,6 +299,42 @@ TEST_F(ReadWriteChain, AFailingStepEndsTheChainWithItsMessage)
         m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
         EXPECT_TRUE(m_Chain->Run(TReadWriteChain::opRead, 20));
     }
+}
+
+// Each step starts as soon as the one before has ended: a driver whose timer would not tick
+// for an hour still runs the whole read and write.
+TEST_F(ReadWriteChain, StepsFollowTheirJobsNotTheTimer)
+{
+    constexpr int anHour = 3600 * 1000;
+    EXPECT_TRUE(m_Chain->Run(TReadWriteChain::opRead, anHour));
+    EXPECT_EQ(m_Chain->LastStartedStatus(), 19);
+    TMemData &properties = m_Main->mdModuleProperties();
+    properties.Edit();
+    m_Main->Property(S("SMSC4:CFG.NAME")).SetAsString(S("Followed"));
+    properties.Post();
+    EXPECT_TRUE(m_Chain->Run(TReadWriteChain::opWrite, anHour));
+    EXPECT_EQ(m_Chain->LastOutcome().Changes, 1);
+}
+
+// A read cancelled while the module is slow to answer, and a new read started at once: the
+// cancelled job's failure comes back while the new read waits for the engine, and must not
+// end the new one.
+TEST_F(ReadWriteChain, ACancelledReadsLateFailureLeavesTheNextReadAlone)
+{
+    m_Device->SetReplyDelay(2000);
+    ASSERT_TRUE(m_Chain->Start(TReadWriteChain::opRead));
+    EXPECT_TRUE(m_Chain->Tick());
+    ASSERT_TRUE(WaitUntil([&] { return !Module().CommandHistory().filter(S("CFG::")).isEmpty(); }));
+    m_Chain->Cancel();
+    while (m_Chain->Tick())
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(m_Chain->LastOutcome().Cancelled);
+
+    // The held reply reaches the engine while the next read waits for it.
+    QTimer::singleShot(300, [this] { m_Device->SetReplyDelay(0); });
+    EXPECT_TRUE(RunChain(TReadWriteChain::opRead)) << m_Chain->LastOutcome().Message.toStdString();
+    EXPECT_EQ(m_Chain->LastStartedStatus(), 19);
+    EXPECT_TRUE(Setting("ENABLE_WRITE").AsBoolean());
 }
 
 TEST_F(ReadWriteChain, AWriteTheModelRefusesIsToldOnceAndCancelEndsQuietly)

@@ -19,7 +19,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -28,16 +28,19 @@ namespace {
 constexpr int c_TickMs = 20;
 constexpr int c_DisconnectWaitMs = TModuleSession::DisconnectWaitMs;
 
-// Runs the main thread's events until _Done or _TimeoutMs (negative: no limit).
+// Runs the main thread's events until _Done or _TimeoutMs (negative: no limit). It waits for
+// events rather than sleeping: a job's callback or a queued signal ends the wait at once, and
+// a timer looks at _Done and the time-out every c_TickMs besides.
 template <typename TDone> bool Serve(TDone _Done, int _TimeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(c_TickMs);
     while (!_Done()) {
         if (_TimeoutMs >= 0 && timer.elapsed() > _TimeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, c_TickMs);
-        QThread::msleep(2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -206,6 +209,10 @@ bool TCliSession::RunChain(int _Operation, QString &_Message)
     sinceStep.start();
     int lastStep = m_Chain->LastStartedStatus();
     bool stalled = false;
+    // The next tick comes as soon as a step's job has moved the chain on, or after c_TickMs.
+    bool moved = false;
+    const QMetaObject::Connection onChange
+        = connect(m_Chain, &TReadWriteChain::StatusChanged, this, [&moved] { moved = true; });
     while (m_Chain->Tick()) {
         if (m_Chain->LastStartedStatus() != lastStep) {
             lastStep = m_Chain->LastStartedStatus();
@@ -214,8 +221,10 @@ bool TCliSession::RunChain(int _Operation, QString &_Message)
             stalled = true;
             m_Chain->Cancel();
         }
-        Serve([] { return false; }, c_TickMs);
+        moved = false;
+        Serve([&moved] { return moved; }, c_TickMs);
     }
+    disconnect(onChange);
     const bool ok = !stalled && m_Chain->LastOutcome().Success;
     if (stalled) {
         _Message = QStringLiteral("the module stopped answering");

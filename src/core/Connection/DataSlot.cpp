@@ -441,6 +441,10 @@ void TDataSlot::EndJob(
         callback = _Job.CallbackProcedureCaseOfFailure;
     if (callback)
         ++m_CallbacksPending;
+    // The cancel is spent on the job it ended: the callback may let the main thread queue the
+    // next job at once, and a cancel still standing would drop that one unseen.
+    if (!notCancelled && !_Job.NoWaitJob && m_NoWaitJobs == 0)
+        m_Cancel = false;
     FinishJob(_Job);
     CallBack(callback, _Job.NoWaitJob);
     if (callback)

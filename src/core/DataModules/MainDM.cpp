@@ -91,7 +91,48 @@ TDataSlot *TdmMain::DataSlot() const
     return m_Connection ? m_Connection->DataSlot() : nullptr;
 }
 
+void TdmMain::BeginOperationJobs()
+{
+    ++m_OperationGeneration;
+    m_OperationOpen = true;
+}
+
+void TdmMain::EndOperationJobs()
+{
+    if (!m_OperationOpen)
+        return;
+    ++m_OperationGeneration;
+    m_OperationOpen = false;
+}
+
 bool TdmMain::StartJob(const TJob &_Job)
+{
+    if (m_OperationOpen) {
+        TJob job = _Job;
+        const auto guard = [self = QPointer<TdmMain>(this), generation = m_OperationGeneration,
+                               type = _Job.JobType](TJobCallback _Callback, const char *_Which) {
+            if (!_Callback)
+                return _Callback;
+            return TJobCallback([self, generation, type, _Which, callback = std::move(_Callback)] {
+                if (self && self->m_OperationGeneration != generation) {
+                    Log(ltDebug, self->Sender(QStringLiteral("StartJob")),
+                        QStringLiteral("The %1 callback of a job (%2) of an ended operation came "
+                                       "back late; dropped")
+                            .arg(QLatin1String(_Which))
+                            .arg(int(type)));
+                    return;
+                }
+                callback();
+            });
+        };
+        job.CallbackProcedure = guard(std::move(job.CallbackProcedure), "success");
+        job.CallbackProcedureCaseOfFailure = guard(std::move(job.CallbackProcedureCaseOfFailure), "failure");
+        return StartJobNow(job);
+    }
+    return StartJobNow(_Job);
+}
+
+bool TdmMain::StartJobNow(const TJob &_Job)
 {
     const QString sender = Sender(QStringLiteral("StartJob"));
     for (;;) {

@@ -87,6 +87,12 @@ public:
     // As everywhere in the engine, a job without a success callback gets its failure callback
     // whatever the outcome: a job that only cares about failure needs an empty success callback.
     bool StartJob(const TJob &_Job);
+    // The jobs of a read or write operation belong to it: once it has ended (done, failed or
+    // cancelled), a callback of one of its jobs that comes back late is dropped, so it can
+    // never move on or reset the next operation. Jobs started outside an operation are never
+    // touched.
+    void BeginOperationJobs();
+    void EndOperationJobs();
     // A job callback that calls _Method of this module, or nothing once the module is gone.
     TJobCallback Callback(void (TdmMain::*_Method)());
 
@@ -282,6 +288,7 @@ private:
     void QuantityChanged(TMemField &_Field);
     // A write that cannot go out: the user is told, the failure callback runs.
     void RefuseWrite(const TJobCallback &_Failure);
+    bool StartJobNow(const TJob &_Job);
     void ShowMessage(TMessageType _Type, const QString &_ConstantName);
     // The translated progress text of a job (the constant's name when no language has it).
     QString ProgressText(const QString &_ConstantName) const;
@@ -291,6 +298,9 @@ private:
         TJobCallback _Success = {}, TJobCallback _Failure = {});
 
     TModuleConnection *m_Connection = nullptr;
+    // Counts the operations begun and ended; a job's callbacks remember the count at its start.
+    quint64 m_OperationGeneration = 0;
+    bool m_OperationOpen = false;
     TCloudUidLookup m_CloudUidLookup;
     TCloudServerLookup m_CloudServerLookup;
     QString m_CloudServerAddress;

@@ -9,9 +9,11 @@
 #include "WriteMemdata.h"
 
 #include <QEventLoop>
+#include <QPointer>
 
 #include <QTimer>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,13 @@ TReadWriteChain::TReadWriteChain(TdmMain &_Main, TEventModels &_Models, QObject 
         if (m_Running != opNone)
             m_ModelMessage = true;
     });
+    // The chain made last hears of the status (a session has one; a test may make more): a
+    // chain that is gone is left out, so the field never calls into a freed object.
+    m_Main.Setting(QStringLiteral("READ_WRITE_OPERATION_STATUS"))
+        .SetOnChange([chain = QPointer<TReadWriteChain>(this)](TMemField &) {
+            if (chain)
+                chain->OnStatusChanged();
+        });
 }
 
 TReadWriteChain::~TReadWriteChain()
@@ -209,10 +218,21 @@ bool TReadWriteChain::Start(TOperation _Operation)
     m_ModelMessage = false;
     m_Message.clear();
     SetOperation(_Operation);
+    m_Main.BeginOperationJobs();
     SetStatus(1);
     if (_Operation == opRead)
         m_Main.Setting(QStringLiteral("IMPORT")).SetAsBoolean(false);
     return true;
+}
+
+void TReadWriteChain::OnStatusChanged()
+{
+    // A tick asked for while one runs would find it busy: the running tick tells again when
+    // it is over.
+    if (m_InTick)
+        m_ChangedInTick = true;
+    else
+        emit StatusChanged();
 }
 
 bool TReadWriteChain::Tick()
@@ -226,9 +246,12 @@ bool TReadWriteChain::Tick()
         m_Running = opNone;
         return false;
     }
-    if (m_Running == opNone)
+    if (m_Running == opNone) {
         m_Running = operation; // started by someone else through the settings
+        m_Main.BeginOperationJobs();
+    }
     m_InTick = true;
+    m_ChangedInTick = false;
     m_Main.SetReadWriteData(true);
     try {
         int status = Status();
@@ -259,6 +282,8 @@ bool TReadWriteChain::Tick()
     m_InTick = false;
     if (!goOn)
         Finish();
+    else if (std::exchange(m_ChangedInTick, false))
+        emit StatusChanged();
     return goOn;
 }
 
@@ -319,6 +344,7 @@ void TReadWriteChain::Fail(const QString &_LogText)
 {
     Log(ltError, Sender("Fail"), _LogText);
     m_Failed = true;
+    m_Main.EndOperationJobs();
     if (!m_Cancelled && !m_ModelMessage)
         m_Message = FailureText(m_Running == opNone ? Operation() : m_Running);
     try {
@@ -337,8 +363,10 @@ void TReadWriteChain::Cancel()
     m_Cancelled = true;
     if (TDataSlot *slot = m_Main.DataSlot())
         slot->SetCancel(true);
-    m_Main.ResetReadWriteOperationStatus();
-    m_Main.Setting(QStringLiteral("ENABLE_WRITE")).SetAsBoolean(false);
+    // The dropped job's failure callback may come back after the next operation has begun:
+    // from here on it is ignored, and the cancel does what it would have done.
+    m_Main.EndOperationJobs();
+    m_Main.ResetOperationStatusCallback();
 }
 
 void TReadWriteChain::Stop()
@@ -352,6 +380,7 @@ void TReadWriteChain::Stop()
 void TReadWriteChain::Finish()
 {
     const TOperation operation = m_Running == opNone ? Operation() : m_Running;
+    m_Main.EndOperationJobs();
     SetOperation(opNone);
     m_Main.Setting(QStringLiteral("IMPORT")).SetAsBoolean(false);
     EnablePropertyControls();
@@ -403,14 +432,20 @@ bool TReadWriteChain::Run(TOperation _Operation, int _TickMs)
     QTimer timer;
     timer.setSingleShot(true);
     timer.setInterval(_TickMs);
-    connect(&timer, &QTimer::timeout, &loop, [&] {
+    const auto tick = [&] {
         if (Tick())
             timer.start();
         else
             loop.quit();
-    });
+    };
+    connect(&timer, &QTimer::timeout, &loop, tick);
+    // A job that moved the status on starts the next step at once.
+    const QMetaObject::Connection onChange
+        = connect(this, &TReadWriteChain::StatusChanged, &loop, tick, Qt::QueuedConnection);
     timer.start();
+    QMetaObject::invokeMethod(&loop, tick, Qt::QueuedConnection); // the first step at once
     loop.exec();
+    disconnect(onChange);
     return m_LastOutcome.Success;
 }
 

@@ -19,10 +19,11 @@ class TdmMain;
 // callbacks move it on to the next odd status (or back to 0 on failure), and the last step's
 // success returns it to 0.
 //
-// The chain does not run on its own: a driver calls Tick (the main window from its 100 ms
-// timer, the command-line tool through Run). A tick starts the step of an odd status and
-// watches an even one; when the status is back at 0 the operation is over and Finished tells
-// how it ended.
+// The chain does not run on its own: a driver calls Tick. A tick starts the step of an odd
+// status and watches an even one; when the status is back at 0 the operation is over and
+// Finished tells how it ended. Drivers tick as soon as StatusChanged says a step's job has
+// moved the status on (so the chain runs at the link's speed), and on a slow timer besides,
+// which only watches for a step that queued no job.
 //
 // Every way out ends the chain with a message and the property editors enabled again: a step
 // that raises, a step whose job is refused before it reaches the engine, a step that queues no
@@ -121,10 +122,14 @@ public:
 
 signals:
     void StepStarted(TReadWriteChain::TOperation _Operation, int _Status, const QString &_Name);
+    // The status moved (a job's callback, a cancel, a step): a driver ticks again, from its
+    // own event loop, never from inside the callback.
+    void StatusChanged();
     void Finished(TReadWriteChain::TOutcome _Outcome);
 
 private:
     void BuildSteps();
+    void OnStatusChanged();
     const TStep *FindStep(TOperation _Operation, int _Status) const;
     void RunStep(TOperation _Operation, int _Status);
     void WatchRunningStep(int _Status);
@@ -148,6 +153,7 @@ private:
     int m_WatchedStatus = -1;
     int m_IdleTicks = 0;
     bool m_InTick = false;
+    bool m_ChangedInTick = false;
     bool m_Failed = false;
     bool m_Cancelled = false;
     bool m_StopRequested = false;

@@ -1,6 +1,7 @@
 // TfrmMain: reading and writing the whole configuration. The steps are TReadWriteChain's; the
-// window starts them, drives them with its timer (one tick every 100 ms, the timer stopped
-// while a step starts its job) and gives the actions back when the chain is over. Every
+// window starts them, moves on as soon as a step's job has moved the chain's status (a 100 ms
+// timer besides watches for a step that queued no job; it is stopped while a step starts its
+// job) and gives the actions back when the chain is over. Every
 // operation ends with a result line (status bar and program events). Edits the module lacks
 // are never replaced without asking, and a write is never cut half way by closing the window.
 #include "Main.h"

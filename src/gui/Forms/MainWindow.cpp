@@ -125,6 +125,12 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     jvtReadWriteTimer->setInterval(RefreshMs);
     jvtReadWriteTimer->setSingleShot(true);
     connect(jvtReadWriteTimer, &QTimer::timeout, this, &TfrmMain::ReadWriteTimerTick);
+    // A step's job that moved the chain on starts the next step at once; the timer only
+    // watches a step that queued no job.
+    connect(m_Chain, &TReadWriteChain::StatusChanged, this, [this] {
+        if (jvtReadWriteTimer->isActive())
+            ReadWriteTimerTick();
+    }, Qt::QueuedConnection);
     jvtRefreshUI = new QTimer(this);
     jvtRefreshUI->setObjectName(QStringLiteral("jvtRefreshUI"));
     jvtRefreshUI->setInterval(RefreshMs);
