@@ -311,6 +311,10 @@ TEST_F(ReadWriteSafety, ClosingDuringAWriteWarnsAndStopsOnlyAfterTheRunningComma
     ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actWrite")->isEnabled(); }, 5000));
     Action("actWrite")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_Window->Chain().LastStartedStatus() >= 7; }, 30000));
+    // The chain moves on as soon as a reply is in: the module holds its next reply (well
+    // inside the reply time-out) while the user answers, so the write is still in the input
+    // events when the user stops it.
+    m_Device->SetReplyDelay(3000);
 
     // "Keep writing": the window stays and so does the write.
     AnswerOnScreen(S("close-during-write-warning.png"), "btnYes");
@@ -329,6 +333,7 @@ TEST_F(ReadWriteSafety, ClosingDuringAWriteWarnsAndStopsOnlyAfterTheRunningComma
     const int stoppedAt = m_Window->Chain().LastStartedStatus();
     EXPECT_LT(stoppedAt, 21);
     AnswerOnScreen(S("write-stopped-result.png"), "btnClose");
+    m_Device->SetReplyDelay(120);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Window->isVisible(); }, 60000));
     m_Device->SetReplyDelay(0);
 
