@@ -92,9 +92,9 @@ void TDataSlot::FirmwareUpload(const TJob &_Job)
             const bool linkCut = info.InWaitingRequest || m_WaitingRequest;
             qsizetype resendFrom = -1;
             if (ok) {
+                c += data.size();
                 StepProgress(int(c), _Job.SilentMode);
                 Pause(FirmwareChunkPauseMs);
-                c += data.size();
                 if (c > refusedAt) {
                     refusedAt = -1;
                     refusals = 0;
