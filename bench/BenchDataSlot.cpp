@@ -3,18 +3,23 @@
 // CreateJob to the callback on the main thread, and one write job of many properties. Prints
 // the median time per command and its ratio to the link's physical minimum for the same bytes:
 // one 1 ms report interval for every output report of the command and every input report of
-// its reply (two for a command and a reply that each fit one report).
+// its reply (two for a command and a reply that each fit one report). Last, a firmware upload
+// of 256 KiB with its wall time, its ratio to the link's minimum and the share of the pauses.
+#include "Common/FlashData.h"
 #include "Common/LogType.h"
+#include "Connection/Checksum.h"
 #include "Connection/ConnectionContext.h"
 #include "Connection/DataSlot.h"
 #include "Connection/Frame.h"
 #include "Connection/ModuleCommands.h"
 #include "HID/HIDConnector.h"
+#include "SimFlash.h"
 #include "SimHIDBackend.h"
 #include "SimReport.h"
 #include "SimUsbDevice.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -225,8 +230,55 @@ int main(int argc, char **argv)
         "  whole job %.1f ms, physical minimum %.0f ms, ratio %.2f; simulator's floor %.0f ms, ratio %.2f\n",
         total, minimumTotal, total / minimumTotal, floorTotal, total / floorTotal);
 
+    // A firmware upload of 256 KiB: 512-byte chunks (1024 digits) over USB, each followed by the
+    // engine's pause of 30 ms, then the size and the checksum.
+    const auto flash = TSimFlash::Attach(device->Module());
+    QByteArray image(256 * 1024, Qt::Uninitialized);
+    QRandomGenerator random(2026);
+    for (char &byte : image)
+        byte = char(random.bounded(256));
+    const QString hex = QString::fromLatin1(image.toHex().toUpper());
+    std::atomic<bool> uploaded { false };
+    QString uploadResult;
+    TJob upload;
+    upload.JobType = jtFirmwareUpload;
+    upload.Todo = hex;
+    upload.SilentMode = true;
+    upload.ForcedCallback = true;
+    upload.CallbackProcedure = [&] {
+        uploadResult = slot->ResultText();
+        uploaded = true;
+    };
+    const TClock::time_point uploadStart = TClock::now();
+    while (!slot->CreateJob(upload))
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (!uploaded)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double uploadTotal = Milliseconds(TClock::now() - uploadStart);
+    const bool uploadOk = uploadResult == QLatin1String(TDataSlot::FirmwareUploadSucceeded)
+        && flash->Bytes(0, int(image.size())) == image;
+    double uploadMinimum = 0;
+    int chunks = 0;
+    for (qsizetype position = 0; position < hex.size(); position += 1024, ++chunks) {
+        const QString data = hex.mid(position, 1024);
+        uploadMinimum
+            += Minimum(ModuleCommands::Property(QStringLiteral("FLASH:WR=%1|%2|%3")
+                                                    .arg(FlashData::Hex8(quint32(position / 2)), data,
+                                                        FlashData::Hex4(StringCRC16(data, scmAsText)))),
+                QString());
+    }
+    uploadMinimum += Minimum(ModuleCommands::Property(QStringLiteral("FLASH:FWSIZ=262144")), QString())
+        + Minimum(ModuleCommands::Property(QStringLiteral("FLASH:FWCRC=65535")), QString());
+    const double pauses = 30.0 * chunks;
+    std::printf("firmware upload of %lld bytes in %d chunks: %s\n", static_cast<long long>(image.size()),
+        chunks, uploadOk ? "exact" : "FAILED");
+    std::printf("  wall %.0f ms; link minimum for the bytes moved %.0f ms, ratio %.2f\n", uploadTotal,
+        uploadMinimum, uploadTotal / uploadMinimum);
+    std::printf("  of which the pauses after each chunk %.0f ms (%.0f%%); without them ratio %.2f\n", pauses,
+        100.0 * pauses / uploadTotal, (uploadTotal - pauses) / uploadMinimum);
+
     slot.reset();
     connector->Close();
     connector->DoBeforeDestroy();
-    return failures == 0 && succeeded ? 0 : 1;
+    return failures == 0 && succeeded && uploadOk ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include "Common/LogType.h"
 #include "Common/Logger.h"
 #include "Connection/ConnectionManager.h"
+#include "DataModules/DataFiles.h"
 #include "DataModules/MainDM.h"
 #include "Forms/Base.h"
 #include "Forms/MessageDlg.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QDir>
 #include <QList>
 #include <QMessageBox>
 #include <QPainter>
@@ -216,6 +218,8 @@ int main(int argc, char **argv)
             options.Paths.ExecutableFileName = manager.ExecutableFileName();
             options.Paths.LocalizationPath = manager.LocalizationPath();
             options.CommonDataPath = manager.CommonDataPath();
+            TfrmMain::SetModemFotaFileName(
+                QDir(manager.CommonDataPath()).filePath(TDataFiles::ModemFotaFileName()));
             session = std::make_unique<TModuleSession>(options);
             TConnectionManager &connectionManager = session->Manager();
             // The identification file's "device" line: a module counts as connected once its

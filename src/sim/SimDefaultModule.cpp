@@ -4,6 +4,7 @@
 #include "Common/Base64.h"
 #include "Common/MD5.h"
 #include "SimDefaultTables.h"
+#include "SimFlash.h"
 #include "SimModule.h"
 #include "SimTables.h"
 
@@ -251,6 +252,7 @@ std::shared_ptr<TSimTables> TSimDefaultModule::Install(TSimModule &_Module)
     _Module.SetProperty(QString::fromLatin1(TSimModule::HardwareDescriptionKey), Text(HardwareDescription));
     _Module.SetProperty(QString::fromLatin1(TSimModule::UIDKey), Text(UID));
     std::shared_ptr<TSimTables> tables = TSimTables::Attach(_Module);
+    TSimFlash::Attach(_Module);
     Reset(_Module, *tables);
     // A factory reset brings the defaults back; a locked module (factory configuration or
     // the reset lock property) refuses it.

@@ -5,7 +5,7 @@
 // size, two of its four IP channels and three SMS numbers in use, a push device and a
 // camera, the protected properties encrypted, the administrator and super-administrator
 // passwords set, the factory-configuration lock off, and its record tables filled
-// (TSimDefaultTables).
+// (TSimDefaultTables), and its flash with the flash commands (TSimFlash).
 //
 // Default passwords for testers (the module keeps only their MD5 digests):
 //   administrator        1234

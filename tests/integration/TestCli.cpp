@@ -371,29 +371,7 @@ TEST_F(CliInProcess, ReadOutputIsOwnerOnly)
 // The program against konfex-sim in its own process
 
 class CliProcess : public KonfexTest::TCliSimProcess
-{
-protected:
-    // A command line to the simulator and its answer (for history: the lines before "history
-    // end").
-    QStringList Sim(const QString &_Line)
-    {
-        m_SimOutput.clear();
-        m_Sim.readAllStandardOutput();
-        m_Sim.write(_Line.toUtf8() + "\n");
-        m_Sim.waitForBytesWritten(2000);
-        const QByteArray end
-            = _Line.startsWith(S("history")) && !_Line.contains(S("clear")) ? "history end\n" : "\n";
-        EXPECT_TRUE(WaitUntil([&] {
-            m_Sim.waitForReadyRead(20);
-            m_SimOutput += m_Sim.readAllStandardOutput();
-            return m_SimOutput.endsWith(end);
-        })) << _Line.toStdString();
-        QStringList lines = QString::fromUtf8(m_SimOutput).split(u'\n', Qt::SkipEmptyParts);
-        if (end != "\n")
-            lines.removeLast();
-        return lines;
-    }
-};
+{ };
 
 TEST_F(CliProcess, WriteAnEditedFileThenTheModuleHoldsExactlyTheEdits)
 {

@@ -2,6 +2,7 @@
 #include "Common/CodePage.h"
 #include "Common/IniFile.h"
 #include "Common/Localizer.h"
+#include "Connection/VoiceConverter.h"
 #include "DataModules/MemData.h"
 #include "DataModules/SettingsDM.h"
 #include "LogCapture.h"
@@ -204,6 +205,7 @@ TEST_F(SettingsTest, ChangedSettingsAreWrittenAfterStartUpAndReadBack)
         { "DAVEZAV_MODULE", S("0000000001"), "Nivo.API.Module=0000000001" },
         { "UDP_MODULE", S("FFFFFFFFFF"), "UDP.Module=FFFFFFFFFF" },
         { "WORK_DIRECTORY", workFolder, nullptr },
+        { "FFMPEG_PATH", S("/opt/ffmpeg 6/ffmpeg"), "FFmpeg.Path=/opt/ffmpeg 6/ffmpeg" },
     };
     for (const TCase &c : cases)
         Field(*settings, c.Field).SetValue(c.Value);
@@ -229,6 +231,9 @@ TEST_F(SettingsTest, ChangedSettingsAreWrittenAfterStartUpAndReadBack)
             continue; // written for the debug log, never read back
         EXPECT_EQ(Field(*restarted, c.Field).Value(), Field(*settings, c.Field).Value()) << c.Field;
     }
+    // The voice conversion looks for ffmpeg where the setting says.
+    EXPECT_EQ(TVoiceConverter::Program(), S("/opt/ffmpeg 6/ffmpeg"));
+    TVoiceConverter::SetProgram(QString());
 }
 
 TEST_F(SettingsTest, TheUsersLanguageWinsOverTheInstallationsAtTheNextStart)

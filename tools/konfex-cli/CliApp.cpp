@@ -6,6 +6,7 @@
 #include "Config/ConfigArchive.h"
 #include "Config/ConfigFile.h"
 #include "Config/ConfigSnapshot.h"
+#include "Connection/VoiceConverter.h"
 #include "DataModules/FieldRules.h"
 #include "SimDemo.h"
 #include "Version.h"
@@ -39,6 +40,8 @@ const char *const c_MainHelp
       "                         info, read, get and diff work, set and write exit 4.\n"
       "  --timeout SECONDS      how long to wait for the module to connect (15)\n"
       "  --reply-timeout SECONDS  how long to wait for one reply (20)\n"
+      "  --ffmpeg PATH          the ffmpeg program for voice uploads (default: beside\n"
+      "                         konfex-cli, then the PATH)\n"
       "  --language hu|en       the language of help, progress and messages (default: the\n"
       "                         environment's, LANGUAGE, LC_ALL, LC_MESSAGES or LANG:\n"
       "                         Hungarian for \"hu\", English otherwise)\n"
@@ -53,6 +56,9 @@ const char *const c_MainHelp
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
       "  export FILE            save the module's configuration as a configuration file\n"
       "  import FILE            load a configuration file and write it to the module\n"
+      "  firmware FILE          check a firmware file (.tf3), then upload it\n"
+      "  voice SLOT FILE        convert a sound file and upload it into a voice slot\n"
+      "  voice SLOT --delete    erase a voice slot\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 read-only connection (set, write), 5 operation failed.\n"
@@ -121,6 +127,22 @@ const QMap<QString, const char *> c_CommandHelp = {
         "file of another device family, a damaged file or a refused value sends nothing\n"
         "(status 5); a file of another or an unknown program version is written with a\n"
         "warning. It sends every property: it needs the super administrator password.\n" },
+    { QStringLiteral("firmware"),
+        "usage: konfex-cli [connection options] firmware FILE\n"
+        "Checks the firmware file FILE (\".tf3\") whole before the module is touched: six\n"
+        "lines, a Kestrel4 hardware type of the connected module's kind and edition, a\n"
+        "positive size and an image of that many bytes in hexadecimal digits. A refused file\n"
+        "sends nothing. Then uploads the image in checked chunks, with its size and checksum\n"
+        "at the end; the module checks them, applies the firmware and restarts. A chunk the\n"
+        "module refuses again and again ends the upload (status 5), never in silence.\n" },
+    { QStringLiteral("voice"),
+        "usage: konfex-cli [connection options] voice SLOT FILE\n"
+        "       konfex-cli [connection options] voice SLOT --delete\n"
+        "Converts the sound file FILE with ffmpeg (8000 Hz mono G.726, at most 10 seconds),\n"
+        "erases voice slot SLOT (from 1), writes the sound into it and names the slot after\n"
+        "the file. --delete erases the slot and names it \"Audio SLOT\". A slot beyond the\n"
+        "module's voice list, a file without sound or a failed ffmpeg sends nothing to the\n"
+        "slot (status 5); a failure after the erase leaves the slot empty.\n" },
 };
 
 } // namespace
@@ -340,6 +362,10 @@ int TCliApp::Run(const QStringList &_Arguments)
             // Taken before the options: only its value is passed over here.
             if (!value(text))
                 return Usage(QStringLiteral("--language needs hu or en"));
+        } else if (option == QLatin1String("--ffmpeg")) {
+            if (!value(text) || text.isEmpty())
+                return Usage(QStringLiteral("--ffmpeg needs a program"));
+            TVoiceConverter::SetProgram(text);
         } else if (option == QLatin1String("--password-file")) {
             if (!value(global.PasswordFile) || global.PasswordFile.isEmpty())
                 return Usage(QStringLiteral("--password-file needs a file"));
@@ -386,7 +412,8 @@ int TCliApp::Run(const QStringList &_Arguments)
             return Usage(message);
     } else {
         for (const QString &argument : arguments) {
-            if (argument.startsWith(u'-') && argument.size() > 1)
+            const bool voiceOption = command == QLatin1String("voice") && argument == QLatin1String("--delete");
+            if (argument.startsWith(u'-') && argument.size() > 1 && !voiceOption)
                 return Usage(QStringLiteral("%1: unknown option %2").arg(command, argument));
         }
     }
@@ -408,6 +435,12 @@ int TCliApp::Run(const QStringList &_Arguments)
     }
     if (command == QLatin1String("diff") && arguments.size() == 2)
         return Diff(nullptr, arguments, {});
+    if (command == QLatin1String("firmware")
+        && (arguments.size() != 1 || !CheckFirmwareFile(arguments.first(), message)))
+        return arguments.size() != 1 ? Usage(QStringLiteral("firmware needs one file")) : Fail(ecUsage, message);
+    TVoiceRequest voiceRequest;
+    if (command == QLatin1String("voice") && !ParseVoice(arguments, voiceRequest, message))
+        return Usage(message);
     // The file is read and checked whole before the module is touched.
     TConfigSnapshot file;
     if ((command == QLatin1String("write") || command == QLatin1String("diff"))
@@ -451,6 +484,10 @@ int TCliApp::Run(const QStringList &_Arguments)
                 result = Export(session, arguments.first());
             else if (command == QLatin1String("import"))
                 result = Import(session, arguments.first());
+            else if (command == QLatin1String("firmware"))
+                result = Firmware(session, arguments.first());
+            else if (command == QLatin1String("voice"))
+                result = Voice(session, voiceRequest);
             else
                 result = Diff(&session, arguments, file);
             break;

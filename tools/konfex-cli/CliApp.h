@@ -54,6 +54,20 @@ private:
         TConfigSnapshot::TFormat Format = TConfigSnapshot::cfJson;
     };
 
+    // What voice is asked for: a slot and a sound file, or the slot's deletion.
+    struct TVoiceRequest
+    {
+        int Slot = 0;
+        QString FileName;
+        bool Delete = false;
+    };
+
+    // The flash commands (CliFirmware.cpp). The checks run before the module is touched.
+    bool ParseVoice(const QStringList &_Arguments, TVoiceRequest &_Request, QString &_Message);
+    bool CheckFirmwareFile(const QString &_FileName, QString &_Message);
+    int Firmware(TCliSession &_Session, const QString &_FileName);
+    int Voice(TCliSession &_Session, const TVoiceRequest &_Request);
+
     // The language of everything the tool says, the program's named constants included.
     void SetLanguage(CliTexts::TLanguage _Language);
     // _Text in that language.

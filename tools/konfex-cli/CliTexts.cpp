@@ -103,6 +103,28 @@ const TEntry c_Catalog[] = {
     { "writing the module failed: %1", "a modul írása sikertelen: %1" },
     { "cannot write %1: %2", "nem írható: %1: %2" },
     { "%1: no such property", "%1: nincs ilyen tulajdonság" },
+    { "firmware uploaded: %1 bytes, checksum %2", "firmware feltöltve: %1 bájt, ellenőrzőösszeg: %2" },
+    { "voice uploaded: slot %1", "hang feltöltve: %1. hely" },
+    { "voice deleted: slot %1", "hang törölve: %1. hely" },
+    { "the firmware upload failed", "a firmware feltöltése sikertelen" },
+    { "the firmware upload failed: %1", "a firmware feltöltése sikertelen: %1" },
+    { "the voice upload failed", "a hang feltöltése sikertelen" },
+    { "the voice upload failed: %1", "a hang feltöltése sikertelen: %1" },
+    { "deleting the voice failed", "a hang törlése sikertelen" },
+    { "deleting the voice failed: %1", "a hang törlése sikertelen: %1" },
+    { "firmware needs one file", "a firmware egy fájlt vár" },
+    { "voice needs a slot number from 1 and a file or --delete",
+        "a voice egy hanghely számát (1-től) és egy fájlt vagy a --delete kapcsolót várja" },
+    { "--ffmpeg needs a program", "az --ffmpeg után egy program kell" },
+    { "not six lines", "nem hat sorból áll" },
+    { "no Kestrel4 hardware type in line 2", "a 2. sorban nincs Kestrel4 hardvertípus" },
+    { "made for another hardware", "más hardverhez készült" },
+    { "made for another edition", "más kiadáshoz készült" },
+    { "no positive image size in line 1", "az 1. sorban nincs pozitív képméret" },
+    { "the image is shorter than its size", "a kép rövidebb a méreténél" },
+    { "the image holds a character that is no hexadecimal digit",
+        "a képben nem hexadecimális karakter van" },
+    { "the file cannot be read", "a fájl nem olvasható" },
 
     // The file and its checks
     { "property %1: the module has no such property", "%1 tulajdonság: a modulnak nincs ilyen tulajdonsága" },
@@ -222,6 +244,8 @@ const char *const c_MainHelp
       "                         az info, read, get és diff működik, a set és write kódja 4.\n"
       "  --timeout MÁSODPERC    meddig várjon a modul kapcsolódására (15)\n"
       "  --reply-timeout MÁSODPERC  meddig várjon egy válaszra (20)\n"
+      "  --ffmpeg PROGRAM       a hangfeltöltés ffmpeg programja (alapból a konfex-cli\n"
+      "                         mellett, majd a PATH-on)\n"
       "  --language hu|en       a program nyelve (alapból a környezeté: LANGUAGE, LC_ALL,\n"
       "                         LC_MESSAGES, LANG; \"hu\" esetén magyar, különben angol)\n"
       "  (egy kapcsoló értéke '=' után is jöhet, például --timeout=30)\n"
@@ -235,6 +259,9 @@ const char *const c_MainHelp
       "  diff FÁJL [FÁJL2]      eltérések modul/FÁJL vagy FÁJL/FÁJL2 között\n"
       "  export FÁJL            a modul konfigurációjának mentése konfigurációs fájlba\n"
       "  import FÁJL            konfigurációs fájl betöltése és írása a modulba\n"
+      "  firmware FÁJL          firmware fájl (.tf3) ellenőrzése, majd feltöltése\n"
+      "  voice HELY FÁJL        hangfájl átalakítása és feltöltése egy hanghelyre\n"
+      "  voice HELY --delete    egy hanghely törlése\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
       "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
@@ -306,6 +333,23 @@ const std::pair<const char *, const char *> c_CommandHelp[] = {
         "fájlja, sérült fájl vagy elutasított érték esetén semmi sem megy ki (kód: 5); más\n"
         "vagy ismeretlen programverzió fájlja figyelmeztetéssel íródik. Minden tulajdonságot\n"
         "elküld: szuper adminisztrátori jelszó kell hozzá.\n" },
+    { "firmware",
+        "használat: konfex-cli [kapcsolódási kapcsolók] firmware FÁJL\n"
+        "Ellenőrzi a FÁJL firmware fájlt (\".tf3\") egészében, mielőtt a modulhoz nyúlna: hat\n"
+        "sor, a csatlakozó modul fajtájának és kiadásának megfelelő Kestrel4 hardvertípus,\n"
+        "pozitív méret és ennyi bájtnyi, hexadecimális számjegyekből álló kép. Elutasított\n"
+        "fájl esetén semmi sem megy ki. Ezután ellenőrzött darabokban feltölti a képet, a\n"
+        "végén a méretével és ellenőrzőösszegével; a modul ellenőrzi, alkalmazza a firmware-t\n"
+        "és újraindul. Ha a modul egy darabot ismételten elutasít, a feltöltés véget ér\n"
+        "(kód: 5), sosem csendben.\n" },
+    { "voice",
+        "használat: konfex-cli [kapcsolódási kapcsolók] voice HELY FÁJL\n"
+        "           konfex-cli [kapcsolódási kapcsolók] voice HELY --delete\n"
+        "Az ffmpeg programmal átalakítja a FÁJL hangfájlt (8000 Hz, mono G.726, legfeljebb\n"
+        "10 másodperc), törli a HELY hanghelyet (1-től), beírja a hangot, és a hanghelyet a\n"
+        "fájlról nevezi el. A --delete törli a hanghelyet, és \"Audio HELY\" nevet ad neki. A\n"
+        "modul hanglistáján túli hely, hang nélküli fájl vagy sikertelen ffmpeg esetén a\n"
+        "hanghelyre semmi sem megy ki (kód: 5); a törlés utáni hiba üresen hagyja a helyet.\n" },
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Common/LogType.h"
 #include "Common/MD5.h"
 #include "SimDefaultModule.h"
+#include "SimFlash.h"
 #include "SimModule.h"
 #include "SimSocketServer.h"
 #include "SimTables.h"
@@ -59,6 +60,11 @@ const char *const HelpText
       "  keep TABLE N               drop the records of a table after the first N\n"
       "  field TABLE N NAME=VALUE   change a field of a table's record N (from 1) in place\n"
       "  defaults                   properties, passwords and tables back to the defaults\n"
+      "  flash                      what the flash received: firmware size and checksum,\n"
+      "                             accepted and rejected images, writes, erases, refusals\n"
+      "  flash-refuse ADDRESS N     refuse the next N flash writes at the byte address\n"
+      "                             (decimal; N < 0: always, 0: no more)\n"
+      "  flash-delay MS             every flash write takes MS milliseconds\n"
       "  corrupt N | drop N         spoil or lose the next N frames to the program\n"
       "  damage N                   spoil every Nth frame to the program from now on (0 off)\n"
       "  damage-reply N             spoil a frame in the middle of every Nth reply (0 off)\n"
@@ -122,6 +128,25 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
         _Device.Module().FailNextCommands(argument);
     } else if (word == QLatin1String("event") && !argument.isEmpty()) {
         answer = QStringLiteral("event %1").arg(_Tables.AppendEvent(NewEvent(argument)));
+    } else if (word == QLatin1String("flash") && TSimFlash::Of(_Device.Module())) {
+        const TSimFlash::TStatistics figures = TSimFlash::Of(_Device.Module())->Statistics();
+        const auto optional = [](const std::optional<quint64> &_Value) {
+            return _Value ? QString::number(*_Value) : QStringLiteral("none");
+        };
+        answer = QStringLiteral("flash size=%1 crc=%2 accepted=%3 rejected=%4 writes=%5 erases=%6 "
+                                "checksum-errors=%7 refused=%8")
+                     .arg(optional(figures.ReceivedSize), optional(figures.ReceivedChecksum))
+                     .arg(figures.FirmwareAccepted)
+                     .arg(figures.FirmwareRejected)
+                     .arg(figures.Writes)
+                     .arg(figures.Erases.size())
+                     .arg(figures.ChecksumErrors)
+                     .arg(figures.Refused);
+    } else if (word == QLatin1String("flash-refuse") && TSimFlash::Of(_Device.Module())) {
+        TSimFlash::Of(_Device.Module())
+            ->RefuseWritesAt(argument.section(u' ', 0, 0).toUInt(), argument.section(u' ', 1, 1).toInt());
+    } else if (word == QLatin1String("flash-delay") && numberOk && TSimFlash::Of(_Device.Module())) {
+        TSimFlash::Of(_Device.Module())->SetWriteDelay(number);
     } else if (word == QLatin1String("rows") && _Tables.Contains(argument)) {
         answer = QString::number(_Tables.Records(argument).size());
     } else if (word == QLatin1String("keep") && _Tables.Contains(argument.section(u' ', 0, 0))

@@ -113,6 +113,12 @@ public:
     // As SetProperty for several values, all or none: every one is checked before any is set.
     bool SetProperties(const QList<std::pair<QString, QString>> &_Values, QString &_Message);
 
+    // Runs _Job on the data slot to its end (CliSessionJobs.cpp), reporting the engine's
+    // progress; true when its success callback ran, false when the failure callback ran,
+    // none did or the link went down. _Result: the job's result text; _Message: the engine's
+    // message for the user, if any.
+    bool RunJob(TJob _Job, QString &_Result, QString &_Message);
+
     TdmMain &Main() const;
     TEventModels &Models() const;
     TConnectionManager &Manager() const;

@@ -1,5 +1,6 @@
 #include "Channel.h"
 
+#include "Common/FlashData.h"
 #include "Common/LogType.h"
 #include "Common/MaskSecrets.h"
 #include "Connection/Connector.h"
@@ -298,7 +299,7 @@ void TChannel::Write(const QString &_Data)
         return;
 
     const QString sender = QStringLiteral("Write (Channel)");
-    Log(ltDebug, sender, IndexText() + QStringLiteral(", Data = ") + MaskSecrets(_Data));
+    Log(ltDebug, sender, IndexText() + QStringLiteral(", Data = ") + FlashData::CommandLogText(_Data));
     ClearOutBuffer();
     if (TConnector *connector = m_Connector.load())
         connector->Write(m_Index, _Data.toUtf8());

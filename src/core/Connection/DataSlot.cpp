@@ -1,5 +1,6 @@
 #include "DataSlot.h"
 
+#include "Common/FlashData.h"
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
 #include "Common/MaskSecrets.h"
@@ -236,6 +237,9 @@ bool TDataSlot::RunsJobType(TJobType _JobType)
     case jtRunCustomCommand:
     case jtArm:
     case jtDisarm:
+    case jtFirmwareUpload:
+    case jtVoiceUpload:
+    case jtDeleteVoice:
         return true;
     default:
         return false;
@@ -290,6 +294,15 @@ void TDataSlot::RunJob(const TJob &_Job)
     case jtArm:
     case jtDisarm:
         ArmOrDisarm(_Job);
+        break;
+    case jtFirmwareUpload:
+        FirmwareUpload(_Job);
+        break;
+    case jtVoiceUpload:
+        VoiceUpload(_Job);
+        break;
+    case jtDeleteVoice:
+        VoiceDelete(_Job);
         break;
     default:
         UnsupportedJob(_Job);
@@ -603,7 +616,7 @@ bool TDataSlot::Run(bool _NoWaitJob, const QString &_Command, bool _TimeOutInMs,
     QString &_Reply, TRunInfo *_Info, int _AttemptMs)
 {
     const QString sender = QStringLiteral("Run (DataSlot)");
-    const QString logged = MaskSecrets(_Command);
+    const QString logged = FlashData::CommandLogText(_Command);
     TRunInfo info;
     bool success = false;
     _Reply.clear();

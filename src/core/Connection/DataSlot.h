@@ -46,6 +46,12 @@ public:
     static constexpr const char *AdminPasswordNotAccepted = "ADMIN_PASSWORD_NOT_ACCEPTED";
     static constexpr const char *ChangePasswordSuccess = "CHANGE_PASSWORD_SUCCESS";
     static constexpr const char *ChangePasswordFailed = "CHANGE_PASSWORD_FAILED";
+    // Result texts of the firmware upload: its callback runs whatever the outcome.
+    static constexpr const char *FirmwareUploadSucceeded = "FIRMWARE_UPLOAD_SUCCESS";
+    static constexpr const char *FirmwareUploadFailed = "FIRMWARE_UPLOAD_FAILED";
+    // A firmware chunk the module refuses this many times in a row (a reconnect not counted)
+    // ends the upload.
+    static constexpr int MaxChunkRefusals = 3;
 
     // A select that keeps getting replies without a single record gives up after this many
     // rounds in a row, instead of asking for ever.
@@ -231,6 +237,20 @@ private:
     void ChangeTable(const TJob &_Job, TTransferMode _Mode, const QString &_Command, const QString &_Sender,
         const QString &_FailureLog, const char *_FailureMessage);
     void DoMultiTodos(const TJob &_Job);
+
+    // Flash transfers (FlashJobs.cpp).
+    void FirmwareUpload(const TJob &_Job);
+    void VoiceUpload(const TJob &_Job);
+    void VoiceDelete(const TJob &_Job);
+    // One flash command (_Read: one that changes nothing); a queued job's command cut by the
+    // reconnect is sent again after Waiting, a bounded number of times.
+    bool RunFlash(const TJob &_Job, const QString &_Command, bool _Read = false, QString *_Reply = nullptr);
+    // The first address of voice slot _Slot, checked against the module's voice list and the
+    // 32-bit address range; false with the reason in _Failure.
+    bool VoiceSlotAddress(
+        const TJob &_Job, const QString &_Sender, int _Slot, quint32 &_Address, QString &_Failure);
+    bool EraseVoiceSlot(const TJob &_Job, quint32 _Address, QString &_Failure);
+    bool RenameVoiceSlot(const TJob &_Job, int _Slot, const QString &_Caption, QString &_Failure);
 
     const TDataSlotTimeOuts m_TimeOuts;
 

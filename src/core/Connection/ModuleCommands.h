@@ -56,6 +56,13 @@ inline constexpr const char *TestReport = "Kestrel:TESTR=1";
 inline constexpr const char *AlarmStop = "Kestrel:ASTOP=1";
 inline constexpr const char *ModemVersionRead = "FOTA:CFG.AVER?";
 inline constexpr const char *ModemUpdateStart = "FOTA:CFG.ST=1";
+// Flash transfer: a write ("FLASH:WR=" + address + "|" + data + "|" + checksum), the
+// firmware's size and checksum (decimal), the voice area's base address, a block erase.
+inline constexpr const char *FlashWritePrefix = "FLASH:WR=";
+inline constexpr const char *FirmwareSizePrefix = "FLASH:FWSIZ=";
+inline constexpr const char *FirmwareChecksumPrefix = "FLASH:FWCRC=";
+inline constexpr const char *VoiceBaseRead = "FLASH:RBA?";
+inline constexpr const char *FlashErasePrefix = "FLASH:BER=";
 
 // Event reports of added, changed and deleted event records (sent as the command itself,
 // + "1" or "0").

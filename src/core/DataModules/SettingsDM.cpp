@@ -7,6 +7,7 @@
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
 #include "Common/Logger.h"
+#include "Connection/VoiceConverter.h"
 #include "MemData.h"
 
 #include <QCoreApplication>
@@ -34,6 +35,8 @@ const TFieldDef c_SettingsFields[] = {
     { "SAVE_LAYOUT", ftBoolean, 0 },
     { "STATUS_TID_QRCODE", ftBoolean, 0 },
     { "WORK_DIRECTORY", ftString, 255 },
+    // Where the voice conversion finds ffmpeg; empty: beside the program, then the PATH.
+    { "FFMPEG_PATH", ftString, 255 },
     { "CAPTION_SMS", ftString, 10 },
     { "CAPTION_VOICE", ftString, 10 },
     { "CAPTION_REQUIRED", ftString, 50 },
@@ -134,6 +137,7 @@ const TPersisted c_Persisted[] = {
     { "DAVEZAV_MODULE", "Connection", "Nivo.API.Module" },
     { "UDP_MODULE", "Connection", "UDP.Module" },
     { "WORK_DIRECTORY", "Common", "Work.Directory" },
+    { "FFMPEG_PATH", "Common", "FFmpeg.Path" },
 };
 
 // The remote connection modes' module selections and their keys.
@@ -227,6 +231,8 @@ void TdmSettings::WireSettingsHandlers()
             if (_Field.Name() == QLatin1String("LOG_DEBUG") && m_LoggerSwitches)
                 m_LoggerSwitches(
                     m_Settings->FieldByName(QStringLiteral("POWER_USER")).AsBoolean(), _Field.AsBoolean());
+            if (_Field.Name() == QLatin1String("FFMPEG_PATH"))
+                TVoiceConverter::SetProgram(_Field.AsString());
             if (m_InitPhase)
                 return;
             const QString value = _Field.DataType() == ftBoolean ? QString(_Field.AsBoolean() ? u'1' : u'0')
@@ -417,6 +423,8 @@ void TdmSettings::LoadSettings()
             .SetAsString(local.ReadString(
                 QStringLiteral("Common"), QStringLiteral("Work.Directory"), m_Paths.AppdataPath));
         field("STATUS_TID_QRCODE").SetAsBoolean(flag(QStringLiteral("Main"), "TID.QR.Code", "0"));
+        field("FFMPEG_PATH")
+            .SetAsString(local.ReadString(QStringLiteral("Common"), QStringLiteral("FFmpeg.Path"), QString()));
         // A language the user chose is saved here; it wins over the installation's.
         if (local.ValueExists(c_UI, QStringLiteral("Language"))) {
             languageSaved = true;

@@ -1,5 +1,6 @@
 #include "VoiceCaptionsDM.h"
 
+#include "Common/FlashData.h"
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
 #include "DBHelper.h"
@@ -18,10 +19,6 @@ const QString c_Name = QStringLiteral("NAME");
 const QString c_Caption = QStringLiteral("CAPTION");
 const QString c_St = QStringLiteral("ST");
 const QString c_Table = QStringLiteral("VFLIST");
-
-// What a caption cannot hold: the brackets and "=" of the module's notation, and what the
-// caption editor refuses.
-const QString c_Refused = QStringLiteral("~<>=|&$%\",^?'");
 
 QString DefaultCaption(const QString &_SlotName)
 {
@@ -276,18 +273,8 @@ void TdmVoiceCaptions::VoiceUploadSucces()
 
 QString TdmVoiceCaptions::CaptionFromFileName(const QString &_FileName, const QString &_SlotName) const
 {
-    // Folder and extension go, whichever separator the path uses.
-    QString base = _FileName.mid(
-        std::max(_FileName.lastIndexOf(QLatin1Char('/')), _FileName.lastIndexOf(QLatin1Char('\\'))) + 1);
-    const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-    if (dot > 0)
-        base.truncate(dot);
-    QString caption;
-    for (const QChar c : std::as_const(base)) {
-        if (c.isPrint() && !c_Refused.contains(c))
-            caption += c;
-    }
-    caption = caption.simplified();
+    // The same cleaning as the upload's caption command, so module and model agree.
+    QString caption = FlashData::CleanCaption(_FileName);
     if (caption.isEmpty())
         caption = DefaultCaption(_SlotName);
 

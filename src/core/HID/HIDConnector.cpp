@@ -1,5 +1,6 @@
 #include "HIDConnector.h"
 
+#include "Common/FlashData.h"
 #include "Common/LogType.h"
 #include "Common/MaskSecrets.h"
 
@@ -163,8 +164,9 @@ void THIDConnector::Write(quint16 _Index, const QByteArray &_Data)
 {
     const QString sender = QStringLiteral("Write (HID.Connector)");
     const QString text = QString::fromUtf8(_Data);
-    const bool secret = ContainsSecret(text);
-    Log(ltDebug, sender, QStringLiteral("Data = ") + MaskSecrets(text));
+    // A password command's reports would show its digest, a flash write's the image again.
+    const bool secret = ContainsSecret(text) || text.contains(QLatin1String("FLASH:WR="));
+    Log(ltDebug, sender, QStringLiteral("Data = ") + FlashData::CommandLogText(text));
     try {
         std::lock_guard lock(m_CriticalSection);
         const QByteArray frames = BuildFrames(_Index, _Data, m_WriteCounter);

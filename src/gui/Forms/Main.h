@@ -38,7 +38,10 @@ class TFormBuilder;
 class TGridView;
 class TMemData;
 class TNumberEdit;
+class TdmFota;
 class TdmMain;
+class TfrmFotaMagicDlg;
+class TfrmVoiceParametersDlg;
 class TModuleSession;
 
 // What the main window works with; the start-up creates all of it before the window.
@@ -127,6 +130,10 @@ public:
     // The names the configuration-file dialog answers with next, in order, instead of showing
     // itself (an empty name cancels).
     static void SetNextConfigFileName(const QString &_FileName);
+    // The same for the firmware file dialog.
+    static void SetNextFirmwareFileName(const QString &_FileName);
+    // The modem update offers' data file (the start-up sets it).
+    static void SetModemFotaFileName(const QString &_FileName);
     TReadWriteChain &Chain() const { return *m_Chain; }
     QStackedWidget *Pages() const { return m_Pages; }
     QWidget *CurrentPage() const;
@@ -234,6 +241,15 @@ private:
     // The configuration-file dialog: a name, or empty when cancelled.
     QString SelectConfigFile(bool _Save);
 
+    // --- MainFlash.cpp
+    void CreateFlashActions();
+    void SetFlashActionsVisibilities();
+    void SetFlashActionsEnableds();
+    void actFirmwareUploadExecute();
+    void actVoiceUploadExecute();
+    void actDeleteVoiceExecute();
+    void actFotaMagicExecute();
+
     // --- MainRules.cpp
     void AttachChecks();
     void ApplyFieldStates();
@@ -314,6 +330,13 @@ private:
     QAction *actSetConnectionModeNivomon = nullptr;
     QAction *actSetConnectionModeDaveZav = nullptr;
     QAction *actSetConnectionModeUDP = nullptr;
+    QAction *actFirmwareUpload = nullptr;
+    QAction *actVoiceUpload = nullptr;
+    QAction *actDeleteVoice = nullptr;
+    QAction *actFotaMagic = nullptr;
+    QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
+    QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
+    std::unique_ptr<TdmFota> m_Fota;
     QActionGroup *m_ModeGroup = nullptr;
     QHash<QAction *, TConnectionMode> m_ModeOfAction;
 

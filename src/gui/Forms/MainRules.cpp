@@ -215,6 +215,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actResetLayout, !d);
     enable(actExport, !d && a);
     enable(actImport, !d && m_HasSuperAdminPrivileges);
+    SetFlashActionsEnableds();
 }
 
 void TfrmMain::SetActionsVisibilities()
@@ -230,6 +231,7 @@ void TfrmMain::SetActionsVisibilities()
     const QStringList shown = page ? page->ToolbarActions() : QStringList();
     for (QAction *action : std::as_const(m_PageToolbarActions))
         action->setVisible(shown.contains(action->objectName()));
+    SetFlashActionsVisibilities();
     // A page that is no longer offered is left for the connection page.
     if (page && !page->Offered()) {
         m_Pages->setCurrentWidget(Page(S("actConnectionParameters")));

@@ -28,6 +28,7 @@
 #include "Connection/ConnectionManager.h"
 #include "Connection/DataSlot.h"
 #include "DataModules/EventModels.h"
+#include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 #include "Session/ModuleSession.h"
@@ -248,6 +249,7 @@ void TfrmMain::CreateActions()
         "actExport", "actExport", QStringLiteral("document-save-as"), [this] { actExportExecute(); });
     actImport = CreateAction(
         "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
+    CreateFlashActions();
     m_RecordActions = { { rcModify, actModify }, { rcDelete, actDelete } };
     m_PageToolbarActions = { actModify, actDelete, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
