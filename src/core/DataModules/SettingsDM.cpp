@@ -8,12 +8,15 @@
 #include "Common/LogType.h"
 #include "Common/Logger.h"
 #include "MemData.h"
+#include "UDP/UDPSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace {
 
@@ -359,6 +362,11 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
         = _Common.ReadString(cipher, QStringLiteral("Config.File.Password"), QString());
     if (!filePassword.isEmpty() && !TCipherKeys::SetConfigFilePassword(filePassword))
         refuse(QStringLiteral("Config.File.Password"));
+
+    // The module's UDP port (direct IP).
+    const QString udpPort = _Common.ReadString(QStringLiteral("UDP"), QStringLiteral("Module.Port"), QString());
+    if (!udpPort.isEmpty() && !TUDPSettings::SetModulePort(quint16(std::clamp(udpPort.toInt(), 0, 65535))))
+        Log(ltWarning, sender, QStringLiteral("Invalid UDP / Module.Port ignored, the built-in value stays"));
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());
