@@ -434,6 +434,8 @@ void TUDPClient::OnUdpRead(const QByteArray &_Datagram, const TUDPAddress &_From
         m_LastDataSent = 0;
         m_AuthenticationKey = UDPPacket::SessionKeyOf(_Datagram, m_AuthenticationKey);
         m_Authenticated = true;
+        // The keep-alive counts from the start of the session.
+        m_NextTrySendTestMessage = m_Clock->Now() + TestQueryIdle;
         Log(ltDebug, c_OnUdpRead, QStringLiteral("Authentication package received."));
         return;
     }
