@@ -10,7 +10,10 @@
 #include "UDP/UDPSocket.h"
 #include "WaitUntil.h"
 
+#include <QCoreApplication>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -340,6 +343,43 @@ TEST_F(UDPLink, CloseSaysGoodbyeAndReleasesThePort)
     ASSERT_TRUE(WaitUntil([&] { return client.Authenticated(); }));
     m_Client.reset();
     EXPECT_TRUE(WaitUntil([&] { return m_Peer->Statistics().Goodbyes == 2; }));
+}
+
+// konfex-sim --udp serves the same module as its own process; its standard input plays faults.
+TEST_F(UDPLink, TheSimulatorProcessServesDirectIpAndFallsSilentOnRequest)
+{
+    QProcess sim;
+    sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
+    sim.setArguments({ S("--udp"), S("0") });
+    sim.start();
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QString out;
+    QRegularExpressionMatch port;
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        out += QString::fromUtf8(sim.readAllStandardOutput());
+        port = QRegularExpression(S("direct IP on 127\\.0\\.0\\.1:(\\d+)")).match(out);
+        return port.hasMatch();
+    })) << out.toStdString();
+    m_Options.ModulePort = quint16(port.captured(1).toUInt());
+    TUDPClient &client = Connected();
+    EXPECT_TRUE(RoundTrip(client, S("PROP => ID:UID?")).startsWith(S("ID:UID=")));
+
+    sim.write("udp-silent on\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(5000));
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        return sim.readAllStandardOutput().contains("ok");
+    }));
+    EXPECT_EQ(RoundTrip(client, S("PROP => ID:UID?"), 300), QString());
+    sim.write("udp-silent off\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(5000));
+    EXPECT_TRUE(
+        WaitUntil([&] { return RoundTrip(client, S("PROP => ID:UID?"), 300).startsWith(S("ID:UID=")); }));
+
+    m_Client.reset();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
 }
 
 } // namespace

@@ -170,14 +170,11 @@ void TUDPClient::Execute()
         try {
             Pass();
         } catch (const std::exception &e) {
-            // A socket error: the endpoint starts afresh on the next pass.
             Log(ltError, c_Execute, QString::fromUtf8(e.what()));
-            Deactivate();
-            m_UdpServer.Wait(c_WaitMs, &m_Wake);
+            Restart();
         } catch (...) {
             Log(ltError, c_Execute, QStringLiteral("Unknown exception"));
-            Deactivate();
-            m_UdpServer.Wait(c_WaitMs, &m_Wake);
+            Restart();
         }
     }
     if (m_UdpServer.IsOpen()) {
@@ -285,6 +282,17 @@ void TUDPClient::Activate()
         Log(ltWarning, c_Activate, QStringLiteral("Local port %1 is taken, trying another").arg(port));
     }
     Log(ltError, c_Activate, QStringLiteral("Every local port of the range is taken"));
+}
+
+void TUDPClient::Restart()
+{
+    // A socket error: a fresh endpoint and a new key exchange at once (the connector stays
+    // open, so nobody else would start them).
+    Deactivate();
+    const auto now = m_Clock->Now();
+    m_NextTryActivate = now;
+    m_NextTryAuthenticate = now;
+    m_UdpServer.Wait(c_WaitMs, &m_Wake);
 }
 
 void TUDPClient::Deactivate()

@@ -111,6 +111,7 @@ private:
     void Pass();
     void Activate();
     void Deactivate();
+    void Restart();
     void SendKeyRequest();
     void SendTestMessage(bool _Force);
     bool WriteData(const QString &_Text, bool _IsData);
