@@ -275,6 +275,22 @@ TEST_F(UDPLink, HostileDatagramsAreDroppedWithALogLineAndTheSessionGoesOn)
     }
 }
 
+TEST_F(UDPLink, AForgedKeepAliveAnswerDoesNotHideASilentModule)
+{
+    TUDPClient &client = Connected();
+    m_Peer->SetSilent(true);
+    m_Clock->Advance(15s);
+    ASSERT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("Sending test report message..")).isEmpty(); }));
+    TUDPSocket forger;
+    QString error;
+    ASSERT_TRUE(forger.Bind(TUDPAddress::Loopback, 0, error));
+    ASSERT_TRUE(forger.SendTo({ TUDPAddress::Loopback, client.LocalPort() }, QByteArray(18, '\x33'), error));
+    ASSERT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("from another sender")).isEmpty(); }));
+    EXPECT_TRUE(m_Log.Matching(S("Ping answer package received.")).isEmpty());
+    m_Clock->Advance(21s);
+    EXPECT_TRUE(client.GetConnectionFailed());
+}
+
 TEST_F(UDPLink, AFakeKeyAnswerFromAnotherPortIsNotAdopted)
 {
     m_Peer->SetSilent(true);
