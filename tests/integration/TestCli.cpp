@@ -212,7 +212,8 @@ TEST_F(CliInProcess, DirectIpReadsSetsAndGetsOverUdp)
     const TResult set = Run(udp + QStringList { S("set"), S("SMSC4:CFG.NAME=Direkt IP") });
     ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
     EXPECT_EQ(module->Property(S("SMSC4:CFG.NAME")), S("Direkt IP"));
-    EXPECT_EQ(Run(udp + QStringList { S("get"), S("SMSC4:CFG.NAME") }).Out.trimmed(), S("SMSC4:CFG.NAME=Direkt IP"));
+    EXPECT_EQ(Run(udp + QStringList { S("get"), S("SMSC4:CFG.NAME") }).Out.trimmed(),
+        S("SMSC4:CFG.NAME=Direkt IP"));
     // Each run said goodbye when it was done.
     EXPECT_TRUE(WaitUntil([&] { return peer.Statistics().Goodbyes == 3; }));
 

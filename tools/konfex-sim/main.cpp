@@ -248,8 +248,8 @@ int main(int argc, char **argv)
     const QCommandLineOption udpOption(QStringLiteral("udp"),
         QStringLiteral("Serve the direct IP side on 127.0.0.1, UDP port PORT (0: a free one, printed)."),
         QStringLiteral("PORT"));
-    parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption, damageOption,
-        damageReplyOption, loseOption, losePatternOption, silentAfterOption });
+    parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption,
+        damageOption, damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
     if (!parser.isSet(socketOption) && !parser.isSet(udpOption)) {
         std::fprintf(stderr, "konfex-sim: --socket PATH or --udp PORT is required\n");
@@ -292,7 +292,8 @@ int main(int argc, char **argv)
         const uint port = parser.value(udpOption).toUInt(&ok);
         udp = std::make_shared<TSimUdpPeer>(device->SharedModule());
         if (!ok || port > 65535 || !udp->Start(quint16(port), &error)) {
-            std::fprintf(stderr, "konfex-sim: %s\n", ok && port <= 65535 ? qPrintable(error) : "--udp needs a port");
+            std::fprintf(
+                stderr, "konfex-sim: %s\n", ok && port <= 65535 ? qPrintable(error) : "--udp needs a port");
             return 1;
         }
         std::printf("konfex-sim: direct IP on 127.0.0.1:%u\n", unsigned(udp->Port()));

@@ -16,8 +16,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <algorithm>
-
 namespace {
 
 struct TFieldDef
@@ -364,8 +362,11 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
         refuse(QStringLiteral("Config.File.Password"));
 
     // The module's UDP port (direct IP).
-    const QString udpPort = _Common.ReadString(QStringLiteral("UDP"), QStringLiteral("Module.Port"), QString());
-    if (!udpPort.isEmpty() && !TUDPSettings::SetModulePort(quint16(std::clamp(udpPort.toInt(), 0, 65535))))
+    const QString udpPort
+        = _Common.ReadString(QStringLiteral("UDP"), QStringLiteral("Module.Port"), QString());
+    bool portOk = false;
+    const uint port = udpPort.toUInt(&portOk);
+    if (!udpPort.isEmpty() && !(portOk && port <= 65535 && TUDPSettings::SetModulePort(quint16(port))))
         Log(ltWarning, sender, QStringLiteral("Invalid UDP / Module.Port ignored, the built-in value stays"));
 
     const QString codePage
