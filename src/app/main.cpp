@@ -13,6 +13,7 @@
 #include "Connection/ConnectionManager.h"
 #include "DataModules/DataFiles.h"
 #include "DataModules/MainDM.h"
+#include "DataModules/MemField.h"
 #include "Forms/Base.h"
 #include "Forms/MessageDlg.h"
 #include "Forms/ProgressbarDlg.h"
@@ -77,7 +78,7 @@ const char *const c_Usage
       "Programs an alarm communicator module: reads, edits and writes its configuration.\n"
       "\n"
       "Options:\n"
-      "  --demo               the USB mode talks to a simulated module, no hardware needed\n"
+      "  --demo               USB and direct IP talk to a simulated module, no hardware needed\n"
       "  --screenshots=DIR    (with --demo) connect, read, save a picture of every page in DIR, quit\n"
       "  --quit-when-shown    quit as soon as the window is shown (start-up measurement)\n"
       "  --read-and-quit      (with --demo) connect, read the configuration, quit\n"
@@ -226,12 +227,15 @@ int main(int argc, char **argv)
             // connect sequence is over.
             manager.SetConnectedQuery([connection = &connectionManager] { return connection->Ready(); });
 
-            // "--demo": the USB mode talks to a simulated module in this process, registered
-            // before the connection manager makes its first connector.
+            // "--demo": the USB and direct IP modes talk to a simulated module in this process,
+            // registered before the connection manager makes its first connector.
             if (HasSwitch(argc, argv, "--demo")) {
                 demo = TSimDemo::Install(session->Transports());
                 Log(ltInfo, QStringLiteral("Application"),
-                    QStringLiteral("Demo mode: a simulated module on USB"));
+                    QStringLiteral("Demo mode: a simulated module on USB and direct IP"));
+                TMemField &address = session->Main().Setting(QStringLiteral("UDP_MODULE_IP"));
+                if (address.AsString().isEmpty())
+                    address.SetAsString(QString::fromLatin1(TSimDemo::ModuleAddress));
             }
 
             TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(session->Main()));

@@ -3,11 +3,14 @@
 // The program's demo mode ("--demo"): the USB transport finds an in-process simulated module,
 // the simulator's default Kestrel4 RUVU with its configuration and tables, instead of a real
 // device. Everything that works over USB works against it, so the windows can be tried and
-// shown without hardware. The demo plugs in through a session's transport registry: only the
-// connection managers of that registry reach its module.
+// shown without hardware. The same module also answers the direct IP mode on a loopback UDP
+// port of its own; the demo's direct IP always dials that port on 127.0.0.1, whatever address
+// is entered. The demo plugs in through a session's transport registry: only the connection
+// managers of that registry reach its module.
 #include <memory>
 
 class TSimTables;
+class TSimUdpPeer;
 class TSimUsbDevice;
 class TTransportRegistry;
 
@@ -25,10 +28,14 @@ public:
     TSimDemo &operator=(const TSimDemo &) = delete;
 
     TSimUsbDevice &Device() const { return *m_Device; }
+    // The module's direct IP side; null when no loopback port could be bound.
+    TSimUdpPeer *UdpPeer() const { return m_UdpPeer.get(); }
+    static constexpr const char *ModuleAddress = "127.0.0.1";
 
 private:
     TSimDemo();
 
     std::shared_ptr<TSimUsbDevice> m_Device;
     std::shared_ptr<TSimTables> m_Tables;
+    std::unique_ptr<TSimUdpPeer> m_UdpPeer;
 };

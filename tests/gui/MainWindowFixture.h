@@ -85,6 +85,7 @@ protected:
         options.DataSlotTimeOuts.OtherMs = 5000;
         m_Session = std::make_unique<TModuleSession>(options);
         m_Session->Transports().Register(HIDTransport(std::make_shared<TSimHIDBackend>(m_Device)));
+        PlugIn(m_Session->Transports());
         m_Manager = &m_Session->Manager();
         m_Main = &m_Session->Main();
         m_Models = &m_Session->Models();
@@ -126,6 +127,9 @@ protected:
                 << m_Log.Entries().mid(qMax(0, int(m_Log.Entries().size()) - 80)).join(u'\n').toStdString()
                 << std::endl;
     }
+
+    // Further transports, registered before the window is made.
+    virtual void PlugIn(TTransportRegistry &) { }
 
     QAction *Action(const char *_Name) const { return m_Window->findChild<QAction *>(S(_Name)); }
     template <class T> T *Widget(const QString &_Name) const { return m_Window->findChild<T *>(_Name); }

@@ -7,6 +7,9 @@
 #include "CliSimProcess.h"
 #include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
+#include "SimDefaultModule.h"
+#include "SimTables.h"
+#include "SimUdpPeer.h"
 #include "Version.h"
 #include "WaitUntil.h"
 
@@ -174,6 +177,12 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("write") },
         { S("--demo"), S("--socket"), S("/x"), S("info") },
         { S("diff"), m_Dir.filePath(S("missing1")), m_Dir.filePath(S("missing2")) },
+        { S("--mode"), S("udp"), S("info") },
+        { S("--mode"), S("udp"), S("--address"), S("127.0.0.1:0"), S("info") },
+        { S("--mode"), S("udp"), S("--address"), S("127.0.0.1:70000"), S("info") },
+        { S("--mode"), S("udp"), S("--address"), S(":6789"), S("info") },
+        { S("--address"), S("127.0.0.1"), S("info") },
+        { S("--mode"), S("udp"), S("--socket"), S("/x"), S("--address"), S("127.0.0.1"), S("info") },
     };
     for (const QStringList &arguments : usage)
         EXPECT_EQ(Run(arguments).Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
@@ -182,6 +191,35 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         EXPECT_EQ(help.Code, TCliApp::ecOk);
         EXPECT_TRUE(help.Out.startsWith(S("usage: konfex-cli"))) << command;
     }
+}
+
+// Direct IP: a module on a loopback UDP port (the address's port), and the demo module's own.
+TEST_F(CliInProcess, DirectIpReadsSetsAndGetsOverUdp)
+{
+    auto module = std::make_shared<TSimModule>();
+    const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(*module);
+    TSimUdpPeer peer(module);
+    ASSERT_TRUE(peer.Start(0));
+    const QStringList udp = { S("--mode"), S("udp"), S("--address"), S("127.0.0.1:%1").arg(peer.Port()) };
+
+    const QString viaUdp = m_Dir.filePath(S("udp.json"));
+    const QString viaUsb = m_Dir.filePath(S("usb.json"));
+    const TResult read = Run(udp + QStringList { S("read"), S("-o"), viaUdp });
+    ASSERT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+    ASSERT_EQ(Run({ S("--demo"), S("read"), S("-o"), viaUsb }).Code, TCliApp::ecOk);
+    EXPECT_EQ(TConfigSnapshot::Diff(Load(viaUsb), Load(viaUdp)), QStringList());
+
+    const TResult set = Run(udp + QStringList { S("set"), S("SMSC4:CFG.NAME=Direkt IP") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(module->Property(S("SMSC4:CFG.NAME")), S("Direkt IP"));
+    EXPECT_EQ(Run(udp + QStringList { S("get"), S("SMSC4:CFG.NAME") }).Out.trimmed(),
+        S("SMSC4:CFG.NAME=Direkt IP"));
+    // Each run said goodbye when it was done.
+    EXPECT_TRUE(WaitUntil([&] { return peer.Statistics().Goodbyes == 3; }));
+
+    const TResult demo = Run({ S("--demo"), S("--mode"), S("udp"), S("info") });
+    EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
+    EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
 }
 
 // One language for everything the tool says: chosen with --language, else the environment's.

@@ -9,6 +9,7 @@
 #include "MockClock.h"
 #include "ScopedEnvironment.h"
 #include "TestHelpers.h"
+#include "UDP/UDPSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -353,6 +354,28 @@ TEST_F(SettingsTest, TheCommonFileMayOverrideCipherKeysAndCodePage)
     Field(*settings, "CODE_PAGE").SetAsString(QStringLiteral("koi8-r"));
     EXPECT_EQ(TCodePage::Name(), QStringLiteral("windows-1252"));
     EXPECT_EQ(Field(*settings, "CODE_PAGE").AsString(), QStringLiteral("windows-1252"));
+}
+
+TEST_F(SettingsTest, TheCommonFileMayMoveTheModulesUdpPort)
+{
+    const struct
+    {
+        const char *Value;
+        quint16 Port;
+        bool Refused;
+    } cases[] = { { "7001", 7001, false }, { "0", TUDPSettings::DefaultModulePort, true },
+        { "70000", TUDPSettings::DefaultModulePort, true },
+        { "x12", TUDPSettings::DefaultModulePort, true } };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Value);
+        TUDPSettings::ResetToDefaults();
+        ASSERT_TRUE(WriteFile(CommonFile(), QByteArray("[UDP]\r\nModule.Port=") + test.Value + "\r\n"));
+        const TLogCapture log;
+        const auto settings = Start();
+        EXPECT_EQ(TUDPSettings::ModulePort(), test.Port);
+        EXPECT_EQ(log.Matching(QStringLiteral("Module.Port ignored")).size(), test.Refused ? 1 : 0);
+    }
+    TUDPSettings::ResetToDefaults();
 }
 
 TEST_F(SettingsTest, LanguagesCaptionsAndTheProgramEventList)

@@ -9,6 +9,7 @@
 #include "Connection/VoiceConverter.h"
 #include "DataModules/FieldRules.h"
 #include "SimDemo.h"
+#include "UDP/UDPTransport.h"
 #include "Version.h"
 
 #include <QFile>
@@ -24,15 +25,33 @@
 
 namespace {
 
+// HOST or HOST:PORT (port 1-65535; 0 when not given).
+bool ParseAddress(const QString &_Text, QString &_Host, quint16 &_Port)
+{
+    const qsizetype colon = _Text.lastIndexOf(u':');
+    _Host = colon < 0 ? _Text : _Text.left(colon);
+    _Port = 0;
+    if (colon >= 0) {
+        bool ok = false;
+        const uint port = _Text.mid(colon + 1).toUInt(&ok);
+        if (!ok || port == 0 || port > 65535)
+            return false;
+        _Port = quint16(port);
+    }
+    return !_Host.trimmed().isEmpty() && !_Host.contains(u':');
+}
+
 const char *const c_MainHelp
     = "usage: konfex-cli [connection options] COMMAND [arguments]\n"
       "       konfex-cli --help | -h | help [COMMAND] | --version\n"
       "\n"
-      "Connection options (USB):\n"
+      "Connection options:\n"
       "  (none)                 a module on USB\n"
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
-      "  --mode usb             the connection mode (only usb so far)\n"
+      "  --mode usb|udp         the connection mode: usb (the default) or udp (direct IP)\n"
+      "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
+      "                         (6789); with --demo the simulated module on 127.0.0.1\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
       "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
       "                         is a terminal. An empty password, or one the module\n"
@@ -151,6 +170,8 @@ struct TCliApp::TGlobal
 {
     TCliSession::TOptions Options;
     bool Demo = false;
+    // --address: the module's port (0: the setting's).
+    quint16 ModulePort = 0;
     QString PasswordFile;
 };
 
@@ -355,9 +376,16 @@ int TCliApp::Run(const QStringList &_Arguments)
         } else if (option == QLatin1String("--mode")) {
             if (!value(text))
                 return Usage(QStringLiteral("--mode needs a mode"));
-            if (text.compare(QLatin1String("usb"), Qt::CaseInsensitive) != 0)
+            if (text.compare(QLatin1String("usb"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmUSB;
+            else if (text.compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmUDP;
+            else
                 return Usage(
-                    QStringLiteral("the connection mode %1 is not available yet (usb only)").arg(text));
+                    QStringLiteral("the connection mode %1 is not available yet (usb or udp)").arg(text));
+        } else if (option == QLatin1String("--address")) {
+            if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
+                return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
         } else if (option == QLatin1String("--language")) {
             // Taken before the options: only its value is passed over here.
             if (!value(text))
@@ -403,6 +431,12 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Help(command);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
+    if (global.Options.Mode == cmUDP && !global.Options.SocketPath.isEmpty())
+        return Usage(QStringLiteral("--socket is for the usb mode"));
+    if (global.Options.Mode == cmUDP && !global.Demo && global.Options.ModuleAddress.isEmpty())
+        return Usage(QStringLiteral("--mode udp needs --address"));
+    if (global.Options.Mode != cmUDP && !global.Options.ModuleAddress.isEmpty())
+        return Usage(QStringLiteral("--address is for the udp mode"));
 
     // Arguments are checked before the module is touched.
     TReadRequest readRequest;
@@ -457,6 +491,12 @@ int TCliApp::Run(const QStringList &_Arguments)
     if (global.Demo)
         global.Options.PlugIn
             = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
+    else if (global.ModulePort != 0)
+        global.Options.PlugIn = [port = global.ModulePort](TTransportRegistry &_Transports) {
+            TUDPClientOptions options;
+            options.ModulePort = port;
+            _Transports.Register(UDPTransport(options));
+        };
     int result = ecOk;
     {
         TCliSession session(global.Options);

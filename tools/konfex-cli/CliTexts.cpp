@@ -29,8 +29,12 @@ const TEntry c_Catalog[] = {
     { "%1 takes no value", "a(z) %1 kapcsolónak nincs értéke" },
     { "--socket needs a path", "a --socket után egy elérési út kell" },
     { "--mode needs a mode", "a --mode után egy kapcsolódási mód kell" },
-    { "the connection mode %1 is not available yet (usb only)",
-        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb)" },
+    { "the connection mode %1 is not available yet (usb or udp)",
+        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb vagy udp)" },
+    { "--address needs HOST or HOST:PORT", "a --address után GÉP vagy GÉP:PORT kell" },
+    { "--socket is for the usb mode", "a --socket az usb módhoz tartozik" },
+    { "--mode udp needs --address", "a --mode udp mellé --address kell" },
+    { "--address is for the udp mode", "az --address az udp módhoz tartozik" },
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
     { "--language needs hu or en", "a --language után hu vagy en kell" },
     { "%1 needs a number of seconds above 0, up to %2",
@@ -232,11 +236,13 @@ const char *const c_MainHelp
     = "használat: konfex-cli [kapcsolódási kapcsolók] PARANCS [argumentumok]\n"
       "           konfex-cli --help | -h | help [PARANCS] | --version\n"
       "\n"
-      "Kapcsolódási kapcsolók (USB):\n"
+      "Kapcsolódási kapcsolók:\n"
       "  (nincs)                USB-n csatlakozó modul\n"
       "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
       "  --demo                 ebben a folyamatban szimulált modul\n"
-      "  --mode usb             a kapcsolódási mód (egyelőre csak usb)\n"
+      "  --mode usb|udp         a kapcsolódási mód: usb (alapértelmezett) vagy udp (direkt IP)\n"
+      "  --address GÉP[:PORT]   (udp) a modul IPv4-címe vagy neve és UDP-portja (6789);\n"
+      "                         --demo mellett a 127.0.0.1-en szimulált modul\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"
       "                         különben kérdés, ha a szabványos bemenet terminál.\n"
       "                         Üres vagy a modul által elutasított jelszóval (ezt a\n"

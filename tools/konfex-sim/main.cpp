@@ -1,5 +1,6 @@
-// konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket until
-// SIGINT or SIGTERM, so the program (or a test) in another process can connect to it.
+// konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket and/or
+// its direct IP side on a loopback UDP port until SIGINT or SIGTERM, so the program (or a
+// test) in another process can connect to it.
 // Lines on standard input drive the module and the link's faults by hand; "help" lists them.
 #include "Common/LogType.h"
 #include "Common/MD5.h"
@@ -8,6 +9,7 @@
 #include "SimModule.h"
 #include "SimSocketServer.h"
 #include "SimTables.h"
+#include "SimUdpPeer.h"
 #include "SimUsbDevice.h"
 
 #include <QCommandLineParser>
@@ -75,6 +77,11 @@ const char *const HelpText
       "  delay MS                   hold every report to the program MS milliseconds\n"
       "  clear                      all faults off\n"
       "  timing on|off              one report per millisecond each way\n"
+      "  udp-drop N | udp-damage N  (UDP) lose or spoil the next N datagrams to the program\n"
+      "  udp-drop-every N           (UDP) lose every Nth datagram to the program (0 off)\n"
+      "  udp-delay N MS             (UDP) hold the next N datagrams MS milliseconds more\n"
+      "  udp-silent on|off          (UDP) stop or resume answering, key requests included\n"
+      "  udp-rtt MS                 (UDP) add MS milliseconds of round trip to every datagram\n"
       "  stats                      report and frame counters\n"
       "  history [clear]            the command lines the module received, one a line, then\n"
       "                             \"history end\"; or forget them\n"
@@ -94,7 +101,7 @@ QMap<QString, QString> NewEvent(const QString &_Name)
 }
 
 // Runs one command line; the answer goes to standard output.
-void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
+void Command(TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, const QString &_Line)
 {
     const QString line = _Line.trimmed();
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -188,8 +195,23 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, const QString &_Line)
         _Device.SetReplyDelay(number);
     } else if (word == QLatin1String("clear")) {
         _Device.ClearFaults();
+        if (_Udp != nullptr)
+            _Udp->ClearFaults();
     } else if (word == QLatin1String("timing") && !argument.isEmpty()) {
         _Device.SetTimingModel(on);
+    } else if (_Udp != nullptr && word == QLatin1String("udp-drop") && numberOk) {
+        _Udp->DropNext(number);
+    } else if (_Udp != nullptr && word == QLatin1String("udp-damage") && numberOk) {
+        _Udp->DamageNext(number);
+    } else if (_Udp != nullptr && word == QLatin1String("udp-drop-every") && numberOk) {
+        _Udp->SetDropEvery(number);
+    } else if (_Udp != nullptr && word == QLatin1String("udp-delay")
+        && argument.section(u' ', 1, 1).toInt() > 0) {
+        _Udp->DelayNext(argument.section(u' ', 0, 0).toInt(), argument.section(u' ', 1, 1).toInt());
+    } else if (_Udp != nullptr && word == QLatin1String("udp-silent") && !argument.isEmpty()) {
+        _Udp->SetSilent(on);
+    } else if (_Udp != nullptr && word == QLatin1String("udp-rtt") && numberOk) {
+        _Udp->SetRoundTripDelay(number);
     } else if (word == QLatin1String("stats")) {
         const TSimUsbDevice::TStatistics s = _Device.Statistics();
         answer = QStringLiteral("reports from the program %1, to it %2; frames from it %3, to it %4; "
@@ -223,7 +245,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("konfex-sim"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulated Kestrel4 module served on a Unix-domain socket.\n")
+        QStringLiteral("Simulated Kestrel4 module served on a Unix-domain socket and/or loopback UDP.\n")
         + QString::fromLatin1(HelpText));
     parser.addHelpOption();
     const QCommandLineOption socketOption(
@@ -248,11 +270,14 @@ int main(int argc, char **argv)
         QStringLiteral("Regular expression of the commands --lose-every counts."), QStringLiteral("regex"));
     const QCommandLineOption silentAfterOption(QStringLiteral("silent-after"),
         QStringLiteral("Fall silent once N commands are answered."), QStringLiteral("N"));
-    parser.addOptions({ socketOption, timingOption, verboseOption, announceOption, uidOption, damageOption,
-        damageReplyOption, loseOption, losePatternOption, silentAfterOption });
+    const QCommandLineOption udpOption(QStringLiteral("udp"),
+        QStringLiteral("Serve the direct IP side on 127.0.0.1, UDP port PORT (0: a free one, printed)."),
+        QStringLiteral("PORT"));
+    parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption,
+        damageOption, damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
-    if (!parser.isSet(socketOption)) {
-        std::fprintf(stderr, "konfex-sim: --socket PATH is required\n");
+    if (!parser.isSet(socketOption) && !parser.isSet(udpOption)) {
+        std::fprintf(stderr, "konfex-sim: --socket PATH or --udp PORT is required\n");
         return 2;
     }
 
@@ -281,11 +306,25 @@ int main(int argc, char **argv)
 
     TSimSocketServer server(device);
     QString error;
-    if (!server.Start(parser.value(socketOption), &error)) {
+    if (parser.isSet(socketOption) && !server.Start(parser.value(socketOption), &error)) {
         std::fprintf(stderr, "konfex-sim: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n", qPrintable(server.Path()),
+    // The direct IP side answers from the same module.
+    std::shared_ptr<TSimUdpPeer> udp;
+    if (parser.isSet(udpOption)) {
+        bool ok = false;
+        const uint port = parser.value(udpOption).toUInt(&ok);
+        udp = std::make_shared<TSimUdpPeer>(device->SharedModule());
+        if (!ok || port > 65535 || !udp->Start(quint16(port), &error)) {
+            std::fprintf(
+                stderr, "konfex-sim: %s\n", ok && port <= 65535 ? qPrintable(error) : "--udp needs a port");
+            return 1;
+        }
+        std::printf("konfex-sim: direct IP on 127.0.0.1:%u\n", unsigned(udp->Port()));
+    }
+    std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n",
+        parser.isSet(socketOption) ? qPrintable(server.Path()) : "(no socket)",
         qPrintable(device->Module()
                        .Property(QString::fromLatin1(TSimModule::HardwareDescriptionKey))
                        .value_or(QString())),
@@ -295,15 +334,17 @@ int main(int argc, char **argv)
 
     // The reader stays blocked in getline when the signal comes; it is left behind, not
     // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
-    std::thread([device, tables] {
+    std::thread([device, tables, udp] {
         std::string line;
         while (std::getline(std::cin, line))
-            Command(*device, *tables, QString::fromStdString(line));
+            Command(*device, *tables, udp.get(), QString::fromStdString(line));
     }).detach();
 
     int received = 0;
     sigwait(&stopSignals, &received);
     server.Stop();
+    if (udp)
+        udp->Stop();
     ProgramLog::Install(nullptr);
     std::printf("konfex-sim: stopped\n");
     std::fflush(stdout);

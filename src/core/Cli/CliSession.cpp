@@ -67,7 +67,12 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
             HIDTransport(std::make_shared<THIDSocketBackend>(_Options.SocketPath)));
     if (_Options.PlugIn)
         _Options.PlugIn(m_Session->Transports());
+    // Chosen before the manager's thread runs, which otherwise starts on USB.
+    if (_Options.Mode != cmUSB)
+        m_Manager->SetConnectionMode(_Options.Mode);
     m_Session->Start();
+    if (_Options.Mode == cmUDP && !_Options.ModuleAddress.isEmpty())
+        m_Main->Setting(QStringLiteral("UDP_MODULE_IP")).SetAsString(_Options.ModuleAddress);
     // The settings start in the default language; the session speaks the one asked for.
     if (_Options.LanguageId != 0)
         TLocalizer::Instance().SetLanguage(_Options.LanguageId);

@@ -9,6 +9,7 @@
 // Apply brings a configuration file's values into the models with the editors' own rules (see
 // TConfigApply), so a following Write sends only what differs. Main thread only.
 #include "Config/ConfigSnapshot.h"
+#include "Connection/ConnectionContext.h"
 #include "Connection/ConnectorConfig.h"
 #include "Connection/DataSlot.h"
 #include "DataModules/SettingsDM.h"
@@ -37,6 +38,10 @@ public:
         QString SocketPath;
         // Registers further transports before the session starts (the demo module).
         std::function<void(TTransportRegistry &_Transports)> PlugIn;
+        // The connection mode; a remote mode takes the module's address (the setting of the
+        // mode, for direct IP UDP_MODULE_IP) from ModuleAddress when it is given.
+        TConnectionMode Mode = cmUSB;
+        QString ModuleAddress;
         int ConnectTimeoutMs = 15000;
         TDataSlotTimeOuts TimeOuts;
         // The language of the texts the session gives (a loaded language's identifier);

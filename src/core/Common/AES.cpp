@@ -155,6 +155,20 @@ QByteArray TEncryptionAES::DecryptStringCBCAES(const QByteArray &_Data, const QS
     return Transform(EVP_aes_128_cbc(), false, CbcKey(_Key), _Data);
 }
 
+QByteArray TEncryptionAES::EncryptBytesCBCAES(const QByteArray &_Data, const QByteArray &_Key)
+{
+    if (_Key.size() != KeySize)
+        throw ECipherError("AES: the key has " + std::to_string(_Key.size()) + " bytes, 16 needed");
+    return Transform(EVP_aes_128_cbc(), true, _Key, ZeroPadded(_Data));
+}
+
+QByteArray TEncryptionAES::DecryptBytesCBCAES(const QByteArray &_Data, const QByteArray &_Key)
+{
+    if (_Key.size() != KeySize)
+        throw ECipherError("AES: the key has " + std::to_string(_Key.size()) + " bytes, 16 needed");
+    return Transform(EVP_aes_128_cbc(), false, _Key, _Data);
+}
+
 QString TEncryptionAES::EncryptPassword(const QString &_Password)
 {
     const QByteArray cipher = EncryptStringCBCAES(_Password.toUtf8(), TCipherKeys::PasswordStorageKey());

@@ -44,6 +44,10 @@ public:
     // with zero bytes to whole blocks; decryption takes whole blocks and strips nothing.
     static QByteArray EncryptStringCBCAES(const QByteArray &_Data, const QString &_Key);
     static QByteArray DecryptStringCBCAES(const QByteArray &_Data, const QString &_Key);
+    // The same with a binary key of exactly 16 bytes (the direct IP link's session keys, whose
+    // bytes need not be characters of any code page).
+    static QByteArray EncryptBytesCBCAES(const QByteArray &_Data, const QByteArray &_Key);
+    static QByteArray DecryptBytesCBCAES(const QByteArray &_Data, const QByteArray &_Key);
 
     // The stored-password form: UTF-8, CBC under the password-storage key, Base64.
     static QString EncryptPassword(const QString &_Password);

@@ -9,6 +9,7 @@
 #include "Common/Logger.h"
 #include "Connection/VoiceConverter.h"
 #include "MemData.h"
+#include "UDP/UDPSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -365,6 +366,14 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
         = _Common.ReadString(cipher, QStringLiteral("Config.File.Password"), QString());
     if (!filePassword.isEmpty() && !TCipherKeys::SetConfigFilePassword(filePassword))
         refuse(QStringLiteral("Config.File.Password"));
+
+    // The module's UDP port (direct IP).
+    const QString udpPort
+        = _Common.ReadString(QStringLiteral("UDP"), QStringLiteral("Module.Port"), QString());
+    bool portOk = false;
+    const uint port = udpPort.toUInt(&portOk);
+    if (!udpPort.isEmpty() && !(portOk && port <= 65535 && TUDPSettings::SetModulePort(quint16(port))))
+        Log(ltWarning, sender, QStringLiteral("Invalid UDP / Module.Port ignored, the built-in value stays"));
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());

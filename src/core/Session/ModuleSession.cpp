@@ -7,6 +7,7 @@
 #include "DataModules/MainDM.h"
 #include "DataModules/ReadWriteChain.h"
 #include "HID/HIDTransport.h"
+#include "UDP/UDPTransport.h"
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
@@ -19,8 +20,10 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
 
     m_Transports = std::make_shared<TTransportRegistry>();
-    if (_Options.DefaultTransports)
+    if (_Options.DefaultTransports) {
         m_Transports->Register(HIDTransport());
+        m_Transports->Register(UDPTransport());
+    }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;
     managerOptions.DataSlotTimeOuts = _Options.DataSlotTimeOuts;

@@ -241,7 +241,8 @@ void TfrmMain::LocalizeConnectionPage()
 void TfrmMain::UpdateConnectionHint()
 {
     // What to do next, for someone who meets the program for the first time.
-    const char *hint = !m_Connected ? "ConnectionHintUSB"
+    const bool direct = m_Connection && m_Connection->ConnectionMode() == cmUDP;
+    const char *hint = !m_Connected ? (direct ? "ConnectionHintUDP" : "ConnectionHintUSB")
         : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
         ? "ConnectionHintRead"
         : m_HasAdminPrivileges ? "ConnectionHintWrite"
@@ -365,6 +366,7 @@ void TfrmMain::ApplyConnectionMode()
     if (QAction *current = m_ModeOfAction.key(usb ? cmUSB : mode))
         current->setChecked(true);
     SetFormMode(fmDisconnected);
+    UpdateConnectionHint();
 }
 
 // ---------------------------------------------------------------------------------------------
