@@ -216,6 +216,7 @@ int main(int argc, char **argv)
             options.Paths.ExecutableFileName = manager.ExecutableFileName();
             options.Paths.LocalizationPath = manager.LocalizationPath();
             options.CommonDataPath = manager.CommonDataPath();
+            options.UserCommonDataPath = manager.UserCommonDataPath();
             session = std::make_unique<TModuleSession>(options);
             TConnectionManager &connectionManager = session->Manager();
             // The identification file's "device" line: a module counts as connected once its

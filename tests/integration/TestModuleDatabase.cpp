@@ -5,6 +5,7 @@
 #include "Common/Localizer.h"
 #include "DataModules/ModuleDatabase.h"
 #include "LogCapture.h"
+#include "SqliteProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +20,8 @@
 
 namespace {
 
+using namespace SqliteProcess;
+
 QString S(const char *_Text)
 {
     return QString::fromUtf8(_Text);
@@ -26,57 +29,6 @@ QString S(const char *_Text)
 
 const QString c_Injection = S("'); DROP TABLE MODULE;--");
 const QString c_Apostrophe = S("O'Brien's \"quoted\" név");
-
-// Runs the sqlite3 program on _File with _Script on its standard input; its output.
-QString Sqlite(const QString &_File, const QString &_Script, const QStringList &_Options = {})
-{
-    QProcess process;
-    process.start(S("sqlite3"), QStringList { S("-batch") } + _Options + QStringList { _File });
-    EXPECT_TRUE(process.waitForStarted()) << "the sqlite3 program is missing";
-    process.write(_Script.toUtf8());
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished());
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData() << " in "
-                                     << _Script.toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The rows of a query as JSON objects.
-QJsonArray SqliteRows(const QString &_File, const QString &_Query)
-{
-    return QJsonDocument::fromJson(Sqlite(_File, _Query, { S("-json") }).toUtf8()).array();
-}
-
-QString Scalar(const QString &_File, const QString &_Query)
-{
-    return Sqlite(_File, _Query).trimmed();
-}
-
-// A sqlite3 process that holds the database in an exclusive transaction until Release.
-class TLockHolder
-{
-public:
-    explicit TLockHolder(const QString &_File)
-    {
-        m_Process.start(S("sqlite3"), { S("-batch"), _File });
-        EXPECT_TRUE(m_Process.waitForStarted());
-        m_Process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-        while (!m_Process.readAllStandardOutput().contains("held"))
-            EXPECT_TRUE(m_Process.waitForReadyRead(10000));
-    }
-    ~TLockHolder() { Release(); }
-    void Release()
-    {
-        if (m_Process.state() == QProcess::NotRunning)
-            return;
-        m_Process.write("COMMIT;\n.quit\n");
-        m_Process.closeWriteChannel();
-        EXPECT_TRUE(m_Process.waitForFinished());
-    }
-
-private:
-    QProcess m_Process;
-};
 
 class TModuleDatabaseTest : public ::testing::Test
 {
