@@ -32,6 +32,9 @@ const char *const c_MainHelp
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
       "  --mode usb             the connection mode (only usb so far)\n"
+      "  --module NAME          the module of the window's registry with that name or UID:\n"
+      "                         its connection mode and parameters (a module reached over\n"
+      "                         a remote mode is refused until that mode is available)\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
       "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
       "                         is a terminal. An empty password, or one the module\n"
@@ -53,6 +56,7 @@ const char *const c_MainHelp
       "  diff FILE [FILE2]      differences module/FILE or FILE/FILE2\n"
       "  export FILE            save the module's configuration as a configuration file\n"
       "  import FILE            load a configuration file and write it to the module\n"
+      "  modules [--format text|json]   the modules of the registry (no module needed)\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 read-only connection (set, write), 5 operation failed.\n"
@@ -121,6 +125,14 @@ const QMap<QString, const char *> c_CommandHelp = {
         "file of another device family, a damaged file or a refused value sends nothing\n"
         "(status 5); a file of another or an unknown program version is written with a\n"
         "warning. It sends every property: it needs the super administrator password.\n" },
+    { QStringLiteral("modules"),
+        "usage: konfex-cli modules [--format text|json]\n"
+        "Lists the modules of the registry the window keeps (the shared \"ModuleManager.mm3\"\n"
+        "in the user's common folder), by name: the connection mode its server asks for, the\n"
+        "server, the identifier (MAC identifier, group code and identifier, or IP address)\n"
+        "and the UID. text (default): tab-separated columns under a header line. json: one\n"
+        "object per module, with its SIM data, comment and whether a password is stored (never\n"
+        "the password). Any of them may be given to --module. No module is contacted.\n" },
 };
 
 } // namespace
@@ -130,6 +142,7 @@ struct TCliApp::TGlobal
     TCliSession::TOptions Options;
     bool Demo = false;
     QString PasswordFile;
+    QString Module;
 };
 
 TCliApp::TCliApp(QTextStream &_Out, QTextStream &_Err)
@@ -336,6 +349,9 @@ int TCliApp::Run(const QStringList &_Arguments)
             if (text.compare(QLatin1String("usb"), Qt::CaseInsensitive) != 0)
                 return Usage(
                     QStringLiteral("the connection mode %1 is not available yet (usb only)").arg(text));
+        } else if (option == QLatin1String("--module")) {
+            if (!value(global.Module) || global.Module.isEmpty())
+                return Usage(QStringLiteral("--module needs a module name"));
         } else if (option == QLatin1String("--language")) {
             // Taken before the options: only its value is passed over here.
             if (!value(text))
@@ -375,6 +391,8 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Usage(QStringLiteral("unknown command %1").arg(command));
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")))
         return Help(command);
+    if (command == QLatin1String("modules"))
+        return Modules(arguments);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
 
@@ -413,6 +431,9 @@ int TCliApp::Run(const QStringList &_Arguments)
     if ((command == QLatin1String("write") || command == QLatin1String("diff"))
         && !LoadFile(arguments.first(), file))
         return ecUsage;
+
+    if (!global.Module.isEmpty() && !SelectModule(global.Module, message))
+        return Usage(message);
 
     QString password;
     if (!Password(global, password, message))

@@ -32,6 +32,13 @@ const TEntry c_Catalog[] = {
     { "the connection mode %1 is not available yet (usb only)",
         "a(z) %1 kapcsolódási mód még nem érhető el (csak usb)" },
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
+    { "--module needs a module name", "a --module után egy modul neve kell" },
+    { "no module %1 in the registry ('konfex-cli modules' lists them)",
+        "nincs %1 nevű modul a nyilvántartásban (a 'konfex-cli modules' felsorolja őket)" },
+    { "%1 names several modules of the registry; give its UID",
+        "a(z) %1 név több modult is jelöl a nyilvántartásban; adja meg az UID-jét" },
+    { "modules: unexpected argument %1", "modules: váratlan argumentum: %1" },
+    { "the module registry cannot be opened: %1", "a modul nyilvántartás nem nyitható meg: %1" },
     { "--language needs hu or en", "a --language után hu vagy en kell" },
     { "%1 needs a number of seconds above 0, up to %2",
         "a(z) %1 után másodpercek száma kell, 0-nál több, legfeljebb %2" },
@@ -58,6 +65,9 @@ const TEntry c_Catalog[] = {
     { "privilege level", "jogosultsági szint" },
     { "locked", "zárolva" },
     { "yes", "igen" },
+    { "name", "név" },
+    { "mode", "mód" },
+    { "server", "szerver" },
     { "no", "nem" },
     { "nothing to write", "nincs mit írni" },
     { "written: %1", "írva: %1" },
@@ -215,6 +225,9 @@ const char *const c_MainHelp
       "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
       "  --demo                 ebben a folyamatban szimulált modul\n"
       "  --mode usb             a kapcsolódási mód (egyelőre csak usb)\n"
+      "  --module NÉV           az ablak modul nyilvántartásának ilyen nevű vagy UID-jű\n"
+      "                         modulja: a kapcsolódási módja és paraméterei (távoli módon\n"
+      "                         elérhető modult elutasít, amíg az a mód nem érhető el)\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"
       "                         különben kérdés, ha a szabványos bemenet terminál.\n"
       "                         Üres vagy a modul által elutasított jelszóval (ezt a\n"
@@ -235,6 +248,7 @@ const char *const c_MainHelp
       "  diff FÁJL [FÁJL2]      eltérések modul/FÁJL vagy FÁJL/FÁJL2 között\n"
       "  export FÁJL            a modul konfigurációjának mentése konfigurációs fájlba\n"
       "  import FÁJL            konfigurációs fájl betöltése és írása a modulba\n"
+      "  modules [--format text|json]   a nyilvántartás moduljai (modul nem kell hozzá)\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
       "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
@@ -242,6 +256,15 @@ const char *const c_MainHelp
       "Részletek: 'konfex-cli help PARANCS' vagy 'konfex-cli PARANCS --help'.\n";
 
 const std::pair<const char *, const char *> c_CommandHelp[] = {
+    { "modules",
+        "használat: konfex-cli modules [--format text|json]\n"
+        "Felsorolja az ablak által vezetett nyilvántartás (a felhasználó közös mappájában lévő,\n"
+        "megosztott \"ModuleManager.mm3\") moduljait név szerint: a szervere szerinti\n"
+        "kapcsolódási módot, a szervert, az azonosítót (MAC azonosító, csoportkód és\n"
+        "azonosító, vagy IP-cím) és az UID-t. text (alapértelmezés): tabulátorral tagolt\n"
+        "oszlopok egy fejléc alatt. json: modulonként egy objektum a SIM adataival, a\n"
+        "megjegyzéssel és azzal, hogy van-e tárolt jelszó (a jelszó soha). Bármelyik\n"
+        "megadható a --module után. Egyetlen modullal sem kapcsolódik.\n" },
     { "info",
         "használat: konfex-cli [kapcsolódási kapcsolók] info\n"
         "Kiírja a modul típusát, főverzióját és azonosításának módját, az azonosítóját,\n"
