@@ -653,6 +653,8 @@ bool TdmModuleManager::CloneServer()
     if (m_Servers->IsEmpty())
         return false;
     m_Operation = opClone;
+    // The grid may have moved to another server since the configuration tables followed.
+    FollowServer();
     m_CanScroll = false;
     const auto scroll = qScopeGuard([this] { m_CanScroll = true; });
     const QString type = m_Servers->FieldByName(QStringLiteral("UID_SERVER_TYPE")).AsString();
