@@ -39,6 +39,7 @@ class TGridView;
 class TMemData;
 class TNumberEdit;
 class TdmMain;
+class TdmModuleManager;
 class TModuleSession;
 
 // What the main window works with; the start-up creates all of it before the window.
@@ -49,6 +50,8 @@ struct TMainContext
     TConnectionManager *Connection = nullptr;
     // The read and write chains over Main and Models; the window drives them.
     TReadWriteChain *Chain = nullptr;
+    // The module registry; null: no registry pages.
+    TdmModuleManager *Registry = nullptr;
     // Demo mode: USB reaches the simulated module; the window says so and shows its passwords.
     bool Demo = false;
     QString DemoAdminPassword;
@@ -303,6 +306,8 @@ private:
     QAction *actWrite = nullptr;
     QAction *actModify = nullptr;
     QAction *actDelete = nullptr;
+    QAction *actAppend = nullptr;
+    QAction *actClone = nullptr;
     QAction *actResetLayout = nullptr;
     QAction *actExport = nullptr;
     QAction *actImport = nullptr;
