@@ -11,6 +11,11 @@
 
 namespace SqliteProcess {
 
+// Values that arrive from outside (a module's status value, a pasted comment) and must be
+// stored verbatim.
+inline const QString Injection = QStringLiteral("'); DROP TABLE MODULE;--");
+inline const QString Apostrophe = QString::fromUtf8("O'Brien's \"quoted\" név");
+
 // Runs the sqlite3 program on _File with _Script on its standard input; its output.
 inline QString Sqlite(const QString &_File, const QString &_Script, const QStringList &_Options = {})
 {

@@ -29,8 +29,6 @@ QString S(const char *_Text)
     return QString::fromUtf8(_Text);
 }
 
-const QString c_Injection = S("'); DROP TABLE MODULE;--");
-const QString c_Apostrophe = S("O'Brien's \"quoted\" név");
 const QString c_Cloud = TModuleDatabase::CloudServerType;
 const QString c_NivoMon = TModuleDatabase::NivoMonServerType;
 const QString c_QivNext = TModuleDatabase::QivNextServerType;
@@ -214,12 +212,12 @@ TEST_F(TModuleManagerTest, ServersOfEveryTypeAreWrittenWithTheirConfigurationRow
     const QList<const TMemData *> allLists = { &R().mdCloud(), &R().mdNivomon(), &R().mdZax(), &R().mdUdp() };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Title);
-        const QString uid = AddServer(c_Apostrophe, c.Type, S("host.example"), 4000, c.Protocol);
+        const QString uid = AddServer(Apostrophe, c.Type, S("host.example"), 4000, c.Protocol);
         const QJsonObject server = Row(
             S("SELECT NAME, UID_SERVER_TYPE, BUILT_IN, typeof(BUILT_IN) AS T, UID_SERVER_CONFIG FROM SERVER "
               "WHERE UID = '%1';")
                 .arg(uid));
-        EXPECT_EQ(server[S("NAME")].toString(), c_Apostrophe);
+        EXPECT_EQ(server[S("NAME")].toString(), Apostrophe);
         EXPECT_EQ(server[S("UID_SERVER_TYPE")].toString(), c.Type);
         EXPECT_EQ(server[S("BUILT_IN")].toInt(), 0);
         EXPECT_EQ(server[S("T")].toString(), S("integer"));
@@ -249,11 +247,11 @@ TEST_F(TModuleManagerTest, ServersOfEveryTypeAreWrittenWithTheirConfigurationRow
         // Edit: the name and the address change in place.
         ASSERT_TRUE(R().cdsServer().Locate(S("UID"), uid));
         R().ModifyServer();
-        R().cdsServer().FieldByName(S("NAME")).SetAsString(c_Injection);
+        R().cdsServer().FieldByName(S("NAME")).SetAsString(Injection);
         if (TMemData *config = R().EditServerConfig(c.Type))
             config->FieldByName(S("ADDRESS")).SetAsString(S("other.example"));
         R().PostServer();
-        EXPECT_EQ(Scalar(File(), S("SELECT NAME FROM SERVER WHERE UID = '%1';").arg(uid)), c_Injection);
+        EXPECT_EQ(Scalar(File(), S("SELECT NAME FROM SERVER WHERE UID = '%1';").arg(uid)), Injection);
         if (c.ConfigTable) {
             EXPECT_EQ(Scalar(File(),
                           S("SELECT ADDRESS || ':' || PORT FROM %1 WHERE UID = '%2';")
@@ -269,7 +267,7 @@ TEST_F(TModuleManagerTest, ServersOfEveryTypeAreWrittenWithTheirConfigurationRow
         const QJsonObject cloned
             = Row(S("SELECT NAME, BUILT_IN, UID_SERVER_CONFIG FROM SERVER WHERE UID = '%1';").arg(clone));
         EXPECT_NE(clone, uid);
-        EXPECT_EQ(cloned[S("NAME")].toString(), c_Injection);
+        EXPECT_EQ(cloned[S("NAME")].toString(), Injection);
         EXPECT_EQ(cloned[S("BUILT_IN")].toInt(), 0);
         const QString cloneConfig = cloned[S("UID_SERVER_CONFIG")].toString();
         EXPECT_NE(cloneConfig, configUid);
@@ -306,31 +304,31 @@ TEST_F(TModuleManagerTest, ModulesAreWrittenVerbatimThroughAppendEditCloneDelete
 {
     ASSERT_TRUE(Start().IsOpen());
     // The connected module's status lends identifiers to a new module: values from outside.
-    m_Status = { { S("TID"), c_Injection }, { S("SIMID"), S("8936'0123") } };
+    m_Status = { { S("TID"), Injection }, { S("SIMID"), S("8936'0123") } };
     R().AppendModule();
     TMemData &module = R().cdsModule();
     EXPECT_EQ(module.FieldByName(S("UID_SERVER")).AsString(), S("0DE49ECCC5"));
-    module.FieldByName(S("NAME")).SetAsString(c_Apostrophe);
-    module.FieldByName(S("COMMENT")).SetAsString(c_Injection);
+    module.FieldByName(S("NAME")).SetAsString(Apostrophe);
+    module.FieldByName(S("COMMENT")).SetAsString(Injection);
     const QString uid = module.FieldByName(S("UID")).AsString();
     R().PostModule();
     const QJsonObject row = Row(S("SELECT *, typeof(PROTOCOL) AS T FROM MODULE WHERE UID = '%1';").arg(uid));
-    EXPECT_EQ(row[S("NAME")].toString(), c_Apostrophe);
-    EXPECT_EQ(row[S("COMMENT")].toString(), c_Injection);
-    EXPECT_EQ(row[S("MAC_IDENTIFIER")].toString(), c_Injection);
+    EXPECT_EQ(row[S("NAME")].toString(), Apostrophe);
+    EXPECT_EQ(row[S("COMMENT")].toString(), Injection);
+    EXPECT_EQ(row[S("MAC_IDENTIFIER")].toString(), Injection);
     EXPECT_EQ(row[S("ICCID")].toString(), S("8936'0123"));
     EXPECT_EQ(row[S("UID_MODULE_TYPE")].toString(), S("C65D5A2948"));
     EXPECT_EQ(row[S("UID_SERVER")].toString(), S("0DE49ECCC5"));
     EXPECT_EQ(row[S("PROTOCOL")].toInt(), 1);
     EXPECT_EQ(row[S("T")].toString(), S("integer"));
     EXPECT_EQ(row[S("PASSWORD")].toString(), QString());
-    EXPECT_EQ(Column(R().mdCloudModule(), "IDENTIFIER"), QStringList { c_Injection });
+    EXPECT_EQ(Column(R().mdCloudModule(), "IDENTIFIER"), QStringList { Injection });
 
     R().ModifyModule();
     module.FieldByName(S("NAME")).SetAsString(S("renamed"));
     R().PostModule();
     EXPECT_EQ(Sqlite(File(), S("SELECT UID, NAME, COMMENT FROM MODULE;")),
-        S("%1|renamed|%2\n").arg(uid, c_Injection));
+        S("%1|renamed|%2\n").arg(uid, Injection));
 
     ASSERT_TRUE(R().CloneModule());
     const QString clone = module.FieldByName(S("UID")).AsString();
@@ -338,7 +336,7 @@ TEST_F(TModuleManagerTest, ModulesAreWrittenVerbatimThroughAppendEditCloneDelete
     EXPECT_NE(clone, uid);
     EXPECT_EQ(
         Sqlite(File(), S("SELECT NAME, COMMENT, MAC_IDENTIFIER FROM MODULE WHERE UID = '%1';").arg(clone)),
-        S("renamed|%1|%1\n").arg(c_Injection));
+        S("renamed|%1|%1\n").arg(Injection));
 
     ASSERT_TRUE(module.Locate(S("UID"), uid));
     R().DeleteModule();
@@ -349,7 +347,7 @@ TEST_F(TModuleManagerTest, ModulesAreWrittenVerbatimThroughAppendEditCloneDelete
     // What was written reads back the same at the next opening.
     ASSERT_TRUE(R().Refresh());
     ASSERT_EQ(module.RecordCount(), 1);
-    EXPECT_EQ(module.RowText(0, S("COMMENT")), c_Injection);
+    EXPECT_EQ(module.RowText(0, S("COMMENT")), Injection);
 }
 
 // Picking a registered module fills the connection settings of the mode its server asks for.

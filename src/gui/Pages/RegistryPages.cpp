@@ -101,31 +101,22 @@ QWidget *TModuleRegistryPage::CreateContent(QWidget *_Parent)
 void TModuleRegistryPage::Run(TRecordCommand _Command)
 {
     TdmModuleManager &registry = Registry();
-    QWidget *window = m_Context.Host.HostWindow();
-    TEditState state = esModify;
-    switch (_Command) {
-    case rcDelete:
-        if (TfrmMessageDlg::Instance().ShowQuestion(window, Text(S("DeleteModuleQuestion"))) == mrYes)
+    if (_Command == rcDelete) {
+        if (TfrmMessageDlg::Instance().ShowQuestion(
+                m_Context.Host.HostWindow(), Text(S("DeleteModuleQuestion")))
+            == mrYes)
             Write(S("actDeleteExecute"), [&registry] { registry.DeleteModule(); });
         return;
-    case rcAppend:
-        registry.AppendModule();
-        state = esAppend;
-        break;
-    case rcClone:
-        if (!registry.CloneModule())
-            return;
-        state = esClone;
-        break;
-    case rcModify:
-        registry.ModifyModule();
-        break;
     }
-    if (!m_Dialog)
-        m_Dialog = CreateForm<TfrmModuleDlg>(registry, window);
-    m_Dialog->SetEditState(state);
-    m_Dialog->ShowModal(window);
-    m_Grid->SelectCurrentRecord();
+    EditInDialog(m_Dialog, _Command, [&registry, _Command] {
+        if (_Command == rcClone)
+            return registry.CloneModule();
+        if (_Command == rcAppend)
+            registry.AppendModule();
+        else
+            registry.ModifyModule();
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -154,32 +145,20 @@ void TServersPage::Run(TRecordCommand _Command)
         messages.ShowInformation(window, Text(S("DefaultServerInfo")));
         return;
     }
-    TEditState state = esModify;
-    switch (_Command) {
-    case rcDelete:
-        if (!registry.CanDeleteServer()) {
+    if (_Command == rcDelete) {
+        if (!registry.CanDeleteServer())
             messages.ShowInformation(window, Text(S("UsedServerInfo")));
-            return;
-        }
-        if (messages.ShowQuestion(window, Text(S("DeleteServerQuestion"))) == mrYes)
+        else if (messages.ShowQuestion(window, Text(S("DeleteServerQuestion"))) == mrYes)
             Write(S("actDeleteExecute"), [&registry] { registry.DeleteServer(); });
         return;
-    case rcAppend:
-        registry.AppendServer();
-        state = esAppend;
-        break;
-    case rcClone:
-        if (!registry.CloneServer())
-            return;
-        state = esClone;
-        break;
-    case rcModify:
-        registry.ModifyServer();
-        break;
     }
-    if (!m_Dialog)
-        m_Dialog = CreateForm<TfrmServerDlg>(registry, window);
-    m_Dialog->SetEditState(state);
-    m_Dialog->ShowModal(window);
-    m_Grid->SelectCurrentRecord();
+    EditInDialog(m_Dialog, _Command, [&registry, _Command] {
+        if (_Command == rcClone)
+            return registry.CloneServer();
+        if (_Command == rcAppend)
+            registry.AppendServer();
+        else
+            registry.ModifyServer();
+        return true;
+    });
 }

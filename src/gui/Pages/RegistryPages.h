@@ -8,6 +8,7 @@
 #include "Page.h"
 
 #include "Forms/RegistryDlgs.h"
+#include "GridView.h"
 
 #include <QPointer>
 
@@ -32,6 +33,22 @@ protected:
         QWidget *_Parent, const QString &_GridName, TMemData &_Table, const QStringList &_Columns);
     // Runs a write of the registry; a failure is shown (the lock message for a lock).
     void Write(const QString &_Method, const std::function<void()> &_Write);
+    // Starts the edit of _Command (append, clone or modify) with _Start, which is false when
+    // there is nothing to edit, and shows the page's dialog (made on first use) on it.
+    template <class TDialog>
+    void EditInDialog(
+        QPointer<TDialog> &_Dialog, TRecordCommand _Command, const std::function<bool()> &_Start)
+    {
+        const TEditState state = _Command == rcAppend ? esAppend : _Command == rcClone ? esClone : esModify;
+        if (!_Start())
+            return;
+        QWidget *window = m_Context.Host.HostWindow();
+        if (!_Dialog)
+            _Dialog = CreateForm<TDialog>(Registry(), window);
+        _Dialog->SetEditState(state);
+        _Dialog->ShowModal(window);
+        m_Grid->SelectCurrentRecord();
+    }
 
     TGridView *m_Grid = nullptr;
 };
