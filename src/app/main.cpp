@@ -221,6 +221,7 @@ int main(int argc, char **argv)
             options.CommonDataPath = manager.CommonDataPath();
             TfrmMain::SetModemFotaFileName(
                 QDir(manager.CommonDataPath()).filePath(TDataFiles::ModemFotaFileName()));
+            options.UserCommonDataPath = manager.UserCommonDataPath();
             session = std::make_unique<TModuleSession>(options);
             TConnectionManager &connectionManager = session->Manager();
             // The identification file's "device" line: a module counts as connected once its

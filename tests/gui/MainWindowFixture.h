@@ -83,6 +83,7 @@ protected:
         TModuleSession::TOptions options = KonfexTest::SessionOptions(m_Root.path());
         options.DataSlotTimeOuts.TableMs = 5000;
         options.DataSlotTimeOuts.OtherMs = 5000;
+        AdjustOptions(options);
         m_Session = std::make_unique<TModuleSession>(options);
         m_Session->Transports().Register(HIDTransport(std::make_shared<TSimHIDBackend>(m_Device)));
         PlugIn(m_Session->Transports());
@@ -130,6 +131,9 @@ protected:
 
     // Further transports, registered before the window is made.
     virtual void PlugIn(TTransportRegistry &) { }
+
+    // A test's own session options (a registry file, say), before the session is made.
+    virtual void AdjustOptions(TModuleSession::TOptions &_Options) { Q_UNUSED(_Options); }
 
     QAction *Action(const char *_Name) const { return m_Window->findChild<QAction *>(S(_Name)); }
     template <class T> T *Widget(const QString &_Name) const { return m_Window->findChild<T *>(_Name); }

@@ -160,6 +160,9 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     };
     const QList<TCase> cases = {
         { "actConnectionParameters", false, {} },
+        { "actModuleManager", false,
+            { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
+        { "actServers", false, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
         { "actGeneralSettings", true, { S("actExport"), S("actImport") } },
         { "actAppids", true, {} },
         { "actChannels", true, {} },
@@ -188,8 +191,8 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     QStringList onToolbar;
     for (const QAction *action : toolbar->actions())
         onToolbar << action->objectName();
-    const QStringList pageDependent { S("actModify"), S("actDelete"), S("actResetLayout"), S("actExport"),
-        S("actImport") };
+    const QStringList pageDependent { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"),
+        S("actRefresh"), S("actResetLayout"), S("actExport"), S("actImport") };
 
     Setting("IS_PRO_VERSION").SetAsBoolean(true);
     for (const bool connected : { false, true }) {

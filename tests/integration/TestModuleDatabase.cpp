@@ -5,6 +5,7 @@
 #include "Common/Localizer.h"
 #include "DataModules/ModuleDatabase.h"
 #include "LogCapture.h"
+#include "SqliteProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,64 +20,12 @@
 
 namespace {
 
+using namespace SqliteProcess;
+
 QString S(const char *_Text)
 {
     return QString::fromUtf8(_Text);
 }
-
-const QString c_Injection = S("'); DROP TABLE MODULE;--");
-const QString c_Apostrophe = S("O'Brien's \"quoted\" név");
-
-// Runs the sqlite3 program on _File with _Script on its standard input; its output.
-QString Sqlite(const QString &_File, const QString &_Script, const QStringList &_Options = {})
-{
-    QProcess process;
-    process.start(S("sqlite3"), QStringList { S("-batch") } + _Options + QStringList { _File });
-    EXPECT_TRUE(process.waitForStarted()) << "the sqlite3 program is missing";
-    process.write(_Script.toUtf8());
-    process.closeWriteChannel();
-    EXPECT_TRUE(process.waitForFinished());
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData() << " in "
-                                     << _Script.toStdString();
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-// The rows of a query as JSON objects.
-QJsonArray SqliteRows(const QString &_File, const QString &_Query)
-{
-    return QJsonDocument::fromJson(Sqlite(_File, _Query, { S("-json") }).toUtf8()).array();
-}
-
-QString Scalar(const QString &_File, const QString &_Query)
-{
-    return Sqlite(_File, _Query).trimmed();
-}
-
-// A sqlite3 process that holds the database in an exclusive transaction until Release.
-class TLockHolder
-{
-public:
-    explicit TLockHolder(const QString &_File)
-    {
-        m_Process.start(S("sqlite3"), { S("-batch"), _File });
-        EXPECT_TRUE(m_Process.waitForStarted());
-        m_Process.write("BEGIN EXCLUSIVE;\nSELECT 'held';\n");
-        while (!m_Process.readAllStandardOutput().contains("held"))
-            EXPECT_TRUE(m_Process.waitForReadyRead(10000));
-    }
-    ~TLockHolder() { Release(); }
-    void Release()
-    {
-        if (m_Process.state() == QProcess::NotRunning)
-            return;
-        m_Process.write("COMMIT;\n.quit\n");
-        m_Process.closeWriteChannel();
-        EXPECT_TRUE(m_Process.waitForFinished());
-    }
-
-private:
-    QProcess m_Process;
-};
 
 class TModuleDatabaseTest : public ::testing::Test
 {
@@ -297,10 +246,10 @@ TDbFields ModuleFields(const QString &_Uid, const QString &_Name, const QString 
 {
     return { { S("UID"), _Uid }, { S("NAME"), _Name }, { S("COMMENT"), _Comment },
         { S("UID_MODULE_TYPE"), TModuleDatabase::ModuleType }, { S("UID_SERVER"), S("S000000001") },
-        { S("IDENTIFIER"), c_Injection }, { S("USER_NAME"), S("user") },
-        { S("PASSWORD"), S("module-secret") }, { S("ICCID"), S("8936") },
-        { S("PHONE_NUMER"), S("+36301234567") }, { S("ICCID2"), S("") }, { S("PHONE_NUMER2"), S("") },
-        { S("MAC_IDENTIFIER"), S("00:11:22:33:44:55") }, { S("PROTOCOL"), S("1") } };
+        { S("IDENTIFIER"), Injection }, { S("USER_NAME"), S("user") }, { S("PASSWORD"), S("module-secret") },
+        { S("ICCID"), S("8936") }, { S("PHONE_NUMER"), S("+36301234567") }, { S("ICCID2"), S("") },
+        { S("PHONE_NUMER2"), S("") }, { S("MAC_IDENTIFIER"), S("00:11:22:33:44:55") },
+        { S("PROTOCOL"), S("1") } };
 }
 
 class TModuleDatabaseWriteTest : public TModuleDatabaseTest
@@ -325,13 +274,13 @@ protected:
 
 TEST_F(TModuleDatabaseWriteTest, ModuleValuesAreStoredVerbatimByEveryOperation)
 {
-    m_Database.PostModule(opAppend, ModuleFields(S("M000000001"), c_Apostrophe, c_Injection));
+    m_Database.PostModule(opAppend, ModuleFields(S("M000000001"), Apostrophe, Injection));
     const QJsonArray rows = SqliteRows(WorkingCopy(), S("SELECT *, typeof(PROTOCOL) AS T FROM MODULE;"));
     ASSERT_EQ(rows.size(), 1);
     const QJsonObject row = rows[0].toObject();
-    EXPECT_EQ(row[S("NAME")].toString(), c_Apostrophe);
-    EXPECT_EQ(row[S("COMMENT")].toString(), c_Injection);
-    EXPECT_EQ(row[S("IDENTIFIER")].toString(), c_Injection);
+    EXPECT_EQ(row[S("NAME")].toString(), Apostrophe);
+    EXPECT_EQ(row[S("COMMENT")].toString(), Injection);
+    EXPECT_EQ(row[S("IDENTIFIER")].toString(), Injection);
     EXPECT_EQ(row[S("ICCID2")].toString(), S(""));
     // Bound as text, a number lands as the quoted form stored it: by the column's affinity.
     EXPECT_EQ(row[S("T")].toString(), S("integer"));
@@ -341,12 +290,12 @@ TEST_F(TModuleDatabaseWriteTest, ModuleValuesAreStoredVerbatimByEveryOperation)
     const TDbRows modules = m_Database.Select(
         TModuleDatabase::ModulesQuery, { { S("P_MODULE_TYPE"), TModuleDatabase::ModuleType } });
     ASSERT_EQ(modules.Count(), 1);
-    EXPECT_EQ(modules.Value(0, S("COMMENT")).toString(), c_Injection);
+    EXPECT_EQ(modules.Value(0, S("COMMENT")).toString(), Injection);
 
     m_Database.PostModule(opClone, ModuleFields(S("M000000002"), S("copy"), S("")));
-    m_Database.PostModule(opEdit, ModuleFields(S("M000000001"), S("renamed'"), c_Apostrophe));
+    m_Database.PostModule(opEdit, ModuleFields(S("M000000001"), S("renamed'"), Apostrophe));
     EXPECT_EQ(Sqlite(WorkingCopy(), S("SELECT UID, NAME, COMMENT FROM MODULE ORDER BY UID;")),
-        S("M000000001|renamed'|") + c_Apostrophe + S("\nM000000002|copy|\n"));
+        S("M000000001|renamed'|") + Apostrophe + S("\nM000000002|copy|\n"));
     m_Database.PostModule(opDelete, { { S("UID"), S("M000000002") } });
     EXPECT_EQ(Sqlite(WorkingCopy(), S("SELECT UID FROM MODULE;")), S("M000000001\n"));
     m_Database.PostModule(opNone, ModuleFields(S("M000000003"), S("ignored"), S("")));
@@ -365,13 +314,13 @@ TEST_F(TModuleDatabaseWriteTest, ServerOfEachTypeWritesItsRowsInOneTransaction)
     const QString configUid = S("C000000001");
     const TCase cases[] = {
         { TModuleDatabase::CloudServerType, S("SERVER_CONFIG_CLOUD"),
-            { { S("UID"), configUid }, { S("ADDRESS"), c_Injection }, { S("PORT"), S("2020") } } },
+            { { S("UID"), configUid }, { S("ADDRESS"), Injection }, { S("PORT"), S("2020") } } },
         { TModuleDatabase::NivoMonServerType, S("SERVER_CONFIG_NIVOMON"),
-            { { S("UID"), configUid }, { S("PROTOCOL"), S("1") }, { S("ADDRESS"), c_Apostrophe },
+            { { S("UID"), configUid }, { S("PROTOCOL"), S("1") }, { S("ADDRESS"), Apostrophe },
                 { S("PORT"), S("5000") }, { S("PASSWORD"), S("it's-secret") } } },
         { TModuleDatabase::QivNextServerType, S("SERVER_CONFIG_QIVNEXT"),
             { { S("UID"), configUid }, { S("ADDRESS"), S("qiv.example") }, { S("PORT"), S("443") },
-                { S("COMPANY"), c_Apostrophe }, { S("USER_NAME"), c_Injection },
+                { S("COMPANY"), Apostrophe }, { S("USER_NAME"), Injection },
                 { S("USER_PASSWORD"), S("user-secret") }, { S("PROTOCOL"), S("0") },
                 { S("PASSWORD"), S("p") } } },
         { TModuleDatabase::NetworkServerType, QString(),
@@ -382,14 +331,14 @@ TEST_F(TModuleDatabaseWriteTest, ServerOfEachTypeWritesItsRowsInOneTransaction)
             "SERVER_CONFIG_NIVOMON) || (SELECT COUNT(*) FROM SERVER_CONFIG_QIVNEXT);");
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Type.toStdString());
-        const TDbFields server = { { S("UID"), S("S000000001") }, { S("NAME"), c_Apostrophe },
+        const TDbFields server = { { S("UID"), S("S000000001") }, { S("NAME"), Apostrophe },
             { S("UID_SERVER_TYPE"), c.Type }, { S("BUILT_IN"), S("0") },
-            { S("UID_SERVER_CONFIG"), configUid }, { S("COMMENT"), c_Injection } };
+            { S("UID_SERVER_CONFIG"), configUid }, { S("COMMENT"), Injection } };
         m_Database.PostServer(opAppend, c.Type, server, c.Config);
         const QJsonArray servers = SqliteRows(WorkingCopy(), S("SELECT * FROM SERVER;"));
         ASSERT_EQ(servers.size(), 1);
-        EXPECT_EQ(servers[0].toObject()[S("COMMENT")].toString(), c_Injection);
-        EXPECT_EQ(servers[0].toObject()[S("NAME")].toString(), c_Apostrophe);
+        EXPECT_EQ(servers[0].toObject()[S("COMMENT")].toString(), Injection);
+        EXPECT_EQ(servers[0].toObject()[S("NAME")].toString(), Apostrophe);
         if (c.ConfigTable.isEmpty()) {
             EXPECT_EQ(Scalar(WorkingCopy(), configCounts), S("000"));
         } else {

@@ -52,6 +52,8 @@ const char *const c_MainHelp
       "  --mode usb|udp         the connection mode: usb (the default) or udp (direct IP)\n"
       "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
       "                         (6789); with --demo the simulated module on 127.0.0.1\n"
+      "  --module NAME          the module of the window's registry with that name or UID:\n"
+      "                         its connection mode and parameters\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
       "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
       "                         is a terminal. An empty password, or one the module\n"
@@ -78,6 +80,7 @@ const char *const c_MainHelp
       "  firmware FILE          check a firmware file (.tf3), then upload it\n"
       "  voice SLOT FILE        convert a sound file and upload it into a voice slot\n"
       "  voice SLOT --delete    erase a voice slot\n"
+      "  modules [--format text|json]   the modules of the registry (no module needed)\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 read-only connection (set, write), 5 operation failed.\n"
@@ -162,6 +165,14 @@ const QMap<QString, const char *> c_CommandHelp = {
         "the file. --delete erases the slot and names it \"Audio SLOT\". A slot beyond the\n"
         "module's voice list, a file without sound or a failed ffmpeg sends nothing to the\n"
         "slot (status 5); a failure after the erase leaves the slot empty.\n" },
+    { QStringLiteral("modules"),
+        "usage: konfex-cli modules [--format text|json]\n"
+        "Lists the modules of the registry the window keeps (the shared \"ModuleManager.mm3\"\n"
+        "in the user's common folder), by name: the connection mode its server asks for, the\n"
+        "server, the identifier (MAC identifier, group code and identifier, or IP address)\n"
+        "and the UID. text (default): tab-separated columns under a header line. json: one\n"
+        "object per module, with its SIM data, comment and whether a password is stored (never\n"
+        "the password). Any of them may be given to --module. No module is contacted.\n" },
 };
 
 } // namespace
@@ -173,6 +184,7 @@ struct TCliApp::TGlobal
     // --address: the module's port (0: the setting's).
     quint16 ModulePort = 0;
     QString PasswordFile;
+    QString Module;
 };
 
 TCliApp::TCliApp(QTextStream &_Out, QTextStream &_Err)
@@ -386,6 +398,9 @@ int TCliApp::Run(const QStringList &_Arguments)
         } else if (option == QLatin1String("--address")) {
             if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
                 return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
+        } else if (option == QLatin1String("--module")) {
+            if (!value(global.Module) || global.Module.isEmpty())
+                return Usage(QStringLiteral("--module needs a module name"));
         } else if (option == QLatin1String("--language")) {
             // Taken before the options: only its value is passed over here.
             if (!value(text))
@@ -429,6 +444,8 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Usage(QStringLiteral("unknown command %1").arg(command));
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")))
         return Help(command);
+    if (command == QLatin1String("modules"))
+        return Modules(arguments);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
     if (global.Options.Mode == cmUDP && !global.Options.SocketPath.isEmpty())
@@ -480,6 +497,9 @@ int TCliApp::Run(const QStringList &_Arguments)
     if ((command == QLatin1String("write") || command == QLatin1String("diff"))
         && !LoadFile(arguments.first(), file))
         return ecUsage;
+
+    if (!global.Module.isEmpty() && !SelectModule(global.Module, global.Options, message))
+        return Usage(message);
 
     QString password;
     if (!Password(global, password, message))

@@ -4,6 +4,7 @@
 // runs one command. Results go to the output stream, progress and messages to the error
 // stream. Run is the whole program apart from the process itself, so tests run it in process.
 #include "CliTexts.h"
+#include "Cli/CliSession.h"
 #include "Config/ConfigSnapshot.h"
 
 #include <QByteArray>
@@ -13,7 +14,6 @@
 #include <cstdio>
 #include <functional>
 
-class TCliSession;
 class QTextStream;
 
 class TCliApp
@@ -86,6 +86,11 @@ private:
     int Diff(TCliSession *_Session, const QStringList &_Arguments, const class TConfigSnapshot &_File);
     int Export(TCliSession &_Session, const QString &_FileName);
     int Import(TCliSession &_Session, const QString &_FileName);
+    // The registry's modules (CliModules.cpp), as text or JSON.
+    int Modules(const QStringList &_Arguments);
+    // Takes the connection of the registered module _Module (its name or UID): true when the
+    // connection may go on; false with _Message for an unknown module or a mode not built yet.
+    bool SelectModule(const QString &_Module, TCliSession::TOptions &_Options, QString &_Message);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();

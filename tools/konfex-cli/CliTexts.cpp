@@ -36,6 +36,14 @@ const TEntry c_Catalog[] = {
     { "--mode udp needs --address", "a --mode udp mellé --address kell" },
     { "--address is for the udp mode", "az --address az udp módhoz tartozik" },
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
+    { "--module needs a module name", "a --module után egy modul neve kell" },
+    { "--module and --address exclude each other", "a --module és az --address kizárja egymást" },
+    { "no module %1 in the registry ('konfex-cli modules' lists them)",
+        "nincs %1 nevű modul a nyilvántartásban (a 'konfex-cli modules' felsorolja őket)" },
+    { "%1 names several modules of the registry; give its UID",
+        "a(z) %1 név több modult is jelöl a nyilvántartásban; adja meg az UID-jét" },
+    { "modules: unexpected argument %1", "modules: váratlan argumentum: %1" },
+    { "the module registry cannot be opened: %1", "a modul nyilvántartás nem nyitható meg: %1" },
     { "--language needs hu or en", "a --language után hu vagy en kell" },
     { "%1 needs a number of seconds above 0, up to %2",
         "a(z) %1 után másodpercek száma kell, 0-nál több, legfeljebb %2" },
@@ -62,6 +70,9 @@ const TEntry c_Catalog[] = {
     { "privilege level", "jogosultsági szint" },
     { "locked", "zárolva" },
     { "yes", "igen" },
+    { "name", "név" },
+    { "mode", "mód" },
+    { "server", "szerver" },
     { "no", "nem" },
     { "nothing to write", "nincs mit írni" },
     { "written: %1", "írva: %1" },
@@ -243,6 +254,8 @@ const char *const c_MainHelp
       "  --mode usb|udp         a kapcsolódási mód: usb (alapértelmezett) vagy udp (direkt IP)\n"
       "  --address GÉP[:PORT]   (udp) a modul IPv4-címe vagy neve és UDP-portja (6789);\n"
       "                         --demo mellett a 127.0.0.1-en szimulált modul\n"
+      "  --module NÉV           az ablak modul nyilvántartásának ilyen nevű vagy UID-jű\n"
+      "                         modulja: a kapcsolódási módja és paraméterei\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"
       "                         különben kérdés, ha a szabványos bemenet terminál.\n"
       "                         Üres vagy a modul által elutasított jelszóval (ezt a\n"
@@ -268,6 +281,7 @@ const char *const c_MainHelp
       "  firmware FÁJL          firmware fájl (.tf3) ellenőrzése, majd feltöltése\n"
       "  voice HELY FÁJL        hangfájl átalakítása és feltöltése egy hanghelyre\n"
       "  voice HELY --delete    egy hanghely törlése\n"
+      "  modules [--format text|json]   a nyilvántartás moduljai (modul nem kell hozzá)\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
       "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
@@ -275,6 +289,15 @@ const char *const c_MainHelp
       "Részletek: 'konfex-cli help PARANCS' vagy 'konfex-cli PARANCS --help'.\n";
 
 const std::pair<const char *, const char *> c_CommandHelp[] = {
+    { "modules",
+        "használat: konfex-cli modules [--format text|json]\n"
+        "Felsorolja az ablak által vezetett nyilvántartás (a felhasználó közös mappájában lévő,\n"
+        "megosztott \"ModuleManager.mm3\") moduljait név szerint: a szervere szerinti\n"
+        "kapcsolódási módot, a szervert, az azonosítót (MAC azonosító, csoportkód és\n"
+        "azonosító, vagy IP-cím) és az UID-t. text (alapértelmezés): tabulátorral tagolt\n"
+        "oszlopok egy fejléc alatt. json: modulonként egy objektum a SIM adataival, a\n"
+        "megjegyzéssel és azzal, hogy van-e tárolt jelszó (a jelszó soha). Bármelyik\n"
+        "megadható a --module után. Egyetlen modullal sem kapcsolódik.\n" },
     { "info",
         "használat: konfex-cli [kapcsolódási kapcsolók] info\n"
         "Kiírja a modul típusát, főverzióját és azonosításának módját, az azonosítóját,\n"

@@ -19,9 +19,10 @@ const QString TModuleDatabase::ServersQuery
                      "LEFT JOIN SERVER_LIMITATION L ON S.UID = L.UID_SERVER\n"
                      "WHERE (L.UID_MODULE_TYPE IS NULL) OR (L.UID_MODULE_TYPE = :P_MODULE_TYPE) \n"
                      "ORDER BY S.UID");
+// The modules of the maker's other programs on a server (this program's own are in the table).
 const QString TModuleDatabase::ServerInUseQuery = QStringLiteral("SELECT UID FROM MODULE\n"
                                                                  "WHERE UID_SERVER = :P_SERVER\n"
-                                                                 "AND UID_MODULE_TYPE <> '51F6B33AA3'\n"
+                                                                 "AND UID_MODULE_TYPE <> :P_MODULE_TYPE\n"
                                                                  "ORDER BY UID\n"
                                                                  "LIMIT 1");
 

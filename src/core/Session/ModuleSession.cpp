@@ -5,6 +5,7 @@
 #include "DataModules/ConnectionWiring.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
+#include "DataModules/ModuleManagerDM.h"
 #include "DataModules/ReadWriteChain.h"
 #include "HID/HIDTransport.h"
 #include "UDP/UDPTransport.h"
@@ -18,6 +19,23 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     m_Main = std::make_unique<TdmMain>(_Options.Paths, nullptr, _Options.Localizer);
     m_Main->DataModuleCreate(_Options.CommonDataPath);
     m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
+    m_ModuleManager = std::make_unique<TdmModuleManager>(*m_Main, nullptr, _Options.Localizer);
+    m_ModuleManager->SetCloudRelayAddress(m_Main->CloudServerAddress());
+    m_ModuleManager->DataModuleCreate(_Options.CommonDataPath, _Options.UserCommonDataPath);
+    // The cloud server the module reports is shown as a registry server, and a registry server
+    // chosen there gives the module its address.
+    m_Main->SetCloudUidLookup([registry = m_ModuleManager.get()](const QString &_Address, const QString &_Port) {
+        return registry->GetCloudUID(_Address, _Port.toInt());
+    });
+    m_Main->SetCloudServerLookup(
+        [registry = m_ModuleManager.get()](const QString &_Uid, QString &_Address, QString &_Port) {
+            const TServerParameters server = registry->GetServerParameters(_Uid);
+            if (server.Uid.isEmpty())
+                return false;
+            _Address = server.Address;
+            _Port = QString::number(server.Port);
+            return true;
+        });
 
     m_Transports = std::make_shared<TTransportRegistry>();
     if (_Options.DefaultTransports) {
@@ -30,6 +48,7 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     managerOptions.ProgramMajor = _Options.ProgramMajor;
     m_Manager = std::make_unique<TConnectionManager>(managerOptions);
     WireConnectionManager(*m_Manager, *m_Main);
+    m_ModuleManager->SetConnectionModeQuery([manager = m_Manager.get()] { return manager->ConnectionMode(); });
 
     m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
 }
@@ -40,6 +59,7 @@ TModuleSession::~TModuleSession()
     m_Chain.reset();
     m_Manager.reset();
     m_Transports.reset();
+    m_ModuleManager.reset();
     m_Models.reset();
     m_Main.reset();
 }
@@ -64,4 +84,6 @@ void TModuleSession::Stop()
         m_Manager->DisconnectAndWait(DisconnectWaitMs);
     m_Manager->DoBeforeDestroy();
     UnwireConnectionManager(*m_Manager, *m_Main);
+    m_Main->SetCloudUidLookup({});
+    m_Main->SetCloudServerLookup({});
 }

@@ -24,6 +24,7 @@ class TLocalizer;
 class TReadWriteChain;
 class TTransportRegistry;
 class TdmMain;
+class TdmModuleManager;
 
 class TModuleSession
 {
@@ -33,6 +34,9 @@ public:
         TSettingsPaths Paths;
         // The installation's data files; empty: the models' own default.
         QString CommonDataPath;
+        // The user's folder of what the maker's programs share (the registry's working copy);
+        // empty: no registry file, an empty registry.
+        QString UserCommonDataPath;
         // The models' texts; null: the process-wide localiser.
         TLocalizer *Localizer = nullptr;
         TDataSlotTimeOuts DataSlotTimeOuts;
@@ -59,6 +63,7 @@ public:
     TEventModels &Models() const { return *m_Models; }
     TConnectionManager &Manager() const { return *m_Manager; }
     TReadWriteChain &Chain() const { return *m_Chain; }
+    TdmModuleManager &ModuleManager() const { return *m_ModuleManager; }
 
     // Resumes the connection manager (it switches to USB unless another mode was chosen), then
     // runs the after-creation hooks: _FrontEnd's (the main window's) first, then dmMain's.
@@ -71,6 +76,7 @@ public:
 private:
     std::unique_ptr<TdmMain> m_Main;
     std::unique_ptr<TEventModels> m_Models;
+    std::unique_ptr<TdmModuleManager> m_ModuleManager;
     std::shared_ptr<TTransportRegistry> m_Transports;
     std::unique_ptr<TConnectionManager> m_Manager;
     std::unique_ptr<TReadWriteChain> m_Chain;

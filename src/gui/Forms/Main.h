@@ -42,6 +42,7 @@ class TdmFota;
 class TdmMain;
 class TfrmFotaMagicDlg;
 class TfrmVoiceParametersDlg;
+class TdmModuleManager;
 class TModuleSession;
 
 // What the main window works with; the start-up creates all of it before the window.
@@ -52,6 +53,8 @@ struct TMainContext
     TConnectionManager *Connection = nullptr;
     // The read and write chains over Main and Models; the window drives them.
     TReadWriteChain *Chain = nullptr;
+    // The module registry; null: no registry pages.
+    TdmModuleManager *Registry = nullptr;
     // Demo mode: USB reaches the simulated module; the window says so and shows its passwords.
     bool Demo = false;
     QString DemoAdminPassword;
@@ -319,6 +322,8 @@ private:
     QAction *actWrite = nullptr;
     QAction *actModify = nullptr;
     QAction *actDelete = nullptr;
+    QAction *actAppend = nullptr;
+    QAction *actClone = nullptr;
     QAction *actResetLayout = nullptr;
     QAction *actExport = nullptr;
     QAction *actImport = nullptr;

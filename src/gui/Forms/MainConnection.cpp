@@ -9,6 +9,7 @@
 #include "Icons.h"
 #include "MessageDlg.h"
 #include "ProgressbarDlg.h"
+#include "RegistrySelectors.h"
 
 #include "Common/AES.h"
 #include "Common/ArgumentManager.h"
@@ -306,6 +307,9 @@ void TfrmMain::actConnectExecute()
     actConnect->setEnabled(false);
     m_Main.DoBeforeConnect();
     ActualizePrivileges();
+    // A remote connection registers its module.
+    if (auto *registry = m_ConnectionPage->findChild<TRegistrySelectors *>(); registry && mode != cmUSB)
+        registry->BeforeConnect(mode, cbStorePassword);
     m_lcgConnectionParameters->setEnabled(false);
     m_Connection->Connect(password, config);
 }

@@ -208,10 +208,12 @@ void TfrmMain::SetActionsEnableds()
         tip += u'\n' + TLocalizer::Instance().TextOr(S(whyNoWrite), S(whyNoWrite));
     if (actWrite->toolTip() != tip)
         actWrite->setToolTip(tip);
-    // A connected module's records are changed only once its configuration is read.
+    // A connected module's records are changed only once its configuration is read; the
+    // program's own records (the registry) before that too.
     const TPage *page = ActivePage();
     for (const auto &[command, action] : std::as_const(m_RecordActions))
-        enable(action, !d && a && page && page->CanRun(command) && !(c && !w));
+        enable(action,
+            !d && a && page && page->CanRun(command) && (!page->IsConfiguration() || !(c && !w)));
     enable(actResetLayout, !d);
     enable(actExport, !d && a);
     enable(actImport, !d && m_HasSuperAdminPrivileges);

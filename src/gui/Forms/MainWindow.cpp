@@ -21,7 +21,9 @@
 #include "Pages/IpCamPage.h"
 #include "Pages/PageRegistry.h"
 #include "Pages/RecordPages.h"
+#include "Pages/RegistryPages.h"
 #include "Pages/SettingsPage.h"
+#include "RegistrySelectors.h"
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
@@ -30,6 +32,7 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
+#include "DataModules/ModuleManagerDM.h"
 #include "DataModules/MemData.h"
 #include "Session/ModuleSession.h"
 
@@ -80,6 +83,7 @@ TMainContext TMainContext::Of(TModuleSession &_Session)
     context.Models = &_Session.Models();
     context.Connection = &_Session.Manager();
     context.Chain = &_Session.Chain();
+    context.Registry = &_Session.ModuleManager();
     return context;
 }
 
@@ -116,6 +120,9 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     CreateActions();
     CreateToolBar();
     CreatePages();
+    // The connection page's selectors list the registry's modules and servers.
+    if (m_Context.Registry)
+        new TRegistrySelectors(*m_Context.Registry, m_Main, m_SettingsForms->Binder(), m_ConnectionPage);
     CreateNavigation();
     CreateStatusBar();
     AttachChecks();
@@ -201,7 +208,7 @@ void TfrmMain::RegisterPages()
 {
     m_PageRegistry = std::make_unique<TPageRegistry>();
     const TPageContext context { m_Main, m_Models, *m_PropertyForms, *m_SettingsForms, *m_PermissionForms,
-        *this };
+        *this, m_Context.Registry };
     TPageRegistry &pages = *m_PageRegistry;
     const auto grid = [&context](TGridPageDescriptor _Descriptor) {
         return std::make_unique<TGridPage>(context, std::move(_Descriptor));
@@ -214,6 +221,10 @@ void TfrmMain::RegisterPages()
         std::make_unique<TConnectionPage>(
             context, [this](QWidget *) { return CreateConnectionPage(); },
             [this] { LocalizeConnectionPage(); }));
+    if (m_Context.Registry) {
+        pages.Add(connection, std::make_unique<TModuleRegistryPage>(context));
+        pages.Add(connection, std::make_unique<TServersPage>(context));
+    }
     pages.Add(device, std::make_unique<TGeneralPage>(context));
     pages.Add(device, std::make_unique<TAppidsPage>(context));
     pages.Add(device, std::make_unique<TChannelsPage>(context));
@@ -239,6 +250,10 @@ void TfrmMain::CreateActions()
         [this] { actDisconnectExecute(); });
     actRead = CreateAction("actRead", "actRead", QStringLiteral("go-down"), [this] { actReadExecute(); });
     actWrite = CreateAction("actWrite", "actWrite", QStringLiteral("go-up"), [this] { actWriteExecute(); });
+    actAppend = CreateAction(
+        "actAppend", "actAppend", QStringLiteral("list-add"), [this] { RunRecordCommand(rcAppend); });
+    actClone = CreateAction(
+        "actClone", "actClone", QStringLiteral("edit-copy"), [this] { RunRecordCommand(rcClone); });
     actModify = CreateAction("actModify", "actModify", QStringLiteral("document-properties"),
         [this] { RunRecordCommand(rcModify); });
     actDelete = CreateAction(
@@ -250,8 +265,16 @@ void TfrmMain::CreateActions()
     actImport = CreateAction(
         "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
     CreateFlashActions();
-    m_RecordActions = { { rcModify, actModify }, { rcDelete, actDelete } };
-    m_PageToolbarActions = { actModify, actDelete, actResetLayout, actExport, actImport };
+    m_RecordActions
+        = { { rcModify, actModify }, { rcDelete, actDelete }, { rcAppend, actAppend }, { rcClone, actClone } };
+    // The registry pages read the registry again (after another program held it locked).
+    QAction *actRefresh = CreateAction("actRefresh", "actRefresh", QStringLiteral("view-refresh"), [this] {
+        if (m_Context.Registry)
+            m_Context.Registry->Refresh();
+        SetActionsEnableds();
+    });
+    m_PageToolbarActions
+        = { actAppend, actClone, actModify, actDelete, actRefresh, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.

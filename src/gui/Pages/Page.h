@@ -11,6 +11,7 @@ class TFormBuilder;
 class TGridView;
 class TMemData;
 class TdmMain;
+class TdmModuleManager;
 
 // The record commands of the tool bar that work on the current page's records. A page says
 // which it offers and runs them; the main window shows, enables and triggers them.
@@ -55,6 +56,8 @@ struct TPageContext
     TFormBuilder &SettingsForms;
     TFormBuilder &PermissionForms;
     TPageHost &Host;
+    // The module registry (null in tests of windows without one).
+    TdmModuleManager *Registry = nullptr;
 };
 
 // One page of the main window's navigation bar. The page builds its widget once (the window

@@ -1,0 +1,44 @@
+#pragma once
+
+// The connection page's module and server selectors of the remote modes, bound to the module
+// registry: each module selector lists the registered modules of its mode, each server
+// selector the servers of its mode, both following the registry's changes. Picking a module
+// fills the mode's connection settings from the registry (server, identifiers, password) and
+// keeps the choice in its backup setting. After a remote connection, Register puts the
+// connected module into the registry and selects it.
+#include "Connection/ConnectionContext.h"
+
+#include <QObject>
+
+class QCheckBox;
+class QWidget;
+class TFieldBinder;
+class TdmModuleManager;
+class TdmSettings;
+
+class TRegistrySelectors : public QObject
+{
+    Q_OBJECT
+public:
+    // _Page holds the selectors (named after their settings: "ZAX_MODULE", "ZAX_SERVER", …);
+    // _Binder binds the connection settings to the page's editors.
+    TRegistrySelectors(
+        TdmModuleManager &_Registry, TdmSettings &_Settings, TFieldBinder &_Binder, QWidget *_Page);
+
+    // A module was picked in the selector of _Mode: its parameters go to the settings.
+    void ModulePicked(TConnectionMode _Mode);
+    // Before a remote connection: when the password is not to be kept but the registry holds
+    // one for the selected module, asks whether to drop it ("No" ticks _StorePassword again);
+    // then registers the module (Register).
+    void BeforeConnect(TConnectionMode _Mode, QCheckBox *_StorePassword);
+    // Registers the module of the current remote connection (_StorePassword: the password is
+    // kept with it) and selects it in its mode's selector; false when nothing was registered.
+    // A failed write is logged and shown.
+    bool Register(TConnectionMode _Mode, bool _StorePassword);
+
+private:
+    TdmModuleManager &m_Registry;
+    TdmSettings &m_Settings;
+    TFieldBinder &m_Binder;
+    QWidget *m_Page;
+};
