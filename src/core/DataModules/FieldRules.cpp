@@ -50,6 +50,8 @@ TFieldRule Decimal(const QString &_Field, double _Minimum, double _Maximum, int 
 {
     TFieldRule rule = Range(_Field, _Minimum, _Maximum);
     rule.Decimals = _Decimals;
+    rule.Limit = QStringLiteral("%1 to %2").arg(
+        QString::number(_Minimum, 'f', _Decimals), QString::number(_Maximum, 'f', _Decimals));
     return rule;
 }
 
@@ -134,15 +136,19 @@ QList<TFieldRule> PropertyRules()
     rules << WithLevel(Masked(S("IPC:CFG.SIAID"), TFieldRule::fkIdentifier, ".{0,6}", "InvalidIdentifier",
                            "at most 6 characters"),
         plSuperAdmin);
-    rules << Range(S("TSTR:CFG.TP"), 0, 365) << Range(S("ARM:CFG.ATIM"), 0, 600)
-          << Range(S("ARM:CFG.ACNT"), 0, 99) << Decimal(S("ERR:CFG.P1L.DISPLAY"), 0, 30, 2)
-          << Decimal(S("ERR:CFG.P1H.DISPLAY"), 0, 30, 2);
+    // The test report's period is in hours (one week at most); the supply thresholds are
+    // volts with one decimal, the restore threshold never below 10 V.
+    rules << Range(S("TSTR:CFG.TP"), 1, 168) << Range(S("ARM:CFG.ATIM"), 0, 600)
+          << Range(S("ARM:CFG.ACNT"), 0, 99) << Decimal(S("ERR:CFG.P1L.DISPLAY"), 9.5, 30, 1)
+          << Decimal(S("ERR:CFG.P1H.DISPLAY"), 10, 30, 1);
     for (const char *field : { "MDM1:CFG.NWCE", "MDM1:CFG.VE", "GPRS:APN1.ICCL", "GSM:CONF.SLM.DISPLAY",
              "GSM:CONF.OCL.DISPLAY", "SMSC:CFG.SDT", "GVOICE:CFG.NVM", "GVOICE:CFG.NVS", "GVOICE:CFG.NVS2" })
         rules << Range(S(field), 0, 9999);
-    rules << Range(S("MDM1:CFG.NC"), 0, 7) << Range(S("MLC:CFG.LIMA1.DISPLAY"), 0, 100000)
-          << Range(S("MLC:CFG.LIMA2.DISPLAY"), 0, 100000) << Range(S("MLC:CFG.MDA"), 0, 31)
-          << Range(S("MLC:CFG.TRUA.DISPLAY"), 0, 1000000) << Range(S("EV:CCFG.MAX"), 0, 99);
+    // Data traffic: warnings in MB, the month's turning day (a day every month has), the
+    // rounding unit in KB.
+    rules << Range(S("MDM1:CFG.NC"), 0, 7) << Range(S("MLC:CFG.LIMA1.DISPLAY"), 0, 2047)
+          << Range(S("MLC:CFG.LIMA2.DISPLAY"), 0, 2047) << Range(S("MLC:CFG.MDA"), 1, 28)
+          << Range(S("MLC:CFG.TRUA.DISPLAY"), 0, 1024) << Range(S("EV:CCFG.MAX"), 0, 99);
 
     // The channels.
     for (int n = 1; n <= 4; ++n) {
@@ -205,7 +211,33 @@ QList<TFieldRule> EventRules()
         = Masked(S("CTYPE"), TFieldRule::fkMask, "[13]", "InvalidValue", "1 (alarm) or 3 (recovery)");
     type.Required = true;
     rules << WithLevel(type, plAdmin);
+    // Partition and zone are decimal: two and three digits.
+    rules << WithLevel(
+        Masked(S("CPART"), TFieldRule::fkMask, "[0-9]{2}", "InvalidIdentifier", "2 digits"), plAdmin);
+    rules << WithLevel(
+        Masked(S("CZONE"), TFieldRule::fkMask, "[0-9]{3}", "InvalidIdentifier", "3 digits"), plAdmin);
+    // Names, messages and commands keep to the characters the module's notation carries.
+    const auto characters = [](const char *_Field, bool (*_Accepts)(QChar), const char *_Limit) {
+        TFieldRule rule = Plain(S(_Field), plAdmin);
+        rule.Accepts = _Accepts;
+        rule.Constant = S("InvalidCharacters");
+        rule.Limit = S(_Limit);
+        return rule;
+    };
+    rules << characters("NAME", &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '")
+          << characters("MSG", &EditValidators::MessageCharAccepted, "no ~ < > | & % \" , ^ ? '")
+          << characters("CMD", &EditValidators::CommandCharAccepted, "no blank, ~ < > = | & $ % \" , ^ ? '");
     return rules;
+}
+
+// A template's name keeps to the characters of an event's name.
+QList<TFieldRule> ShemaRules()
+{
+    TFieldRule name = Plain(S("NAME"), plAdmin);
+    name.Accepts = &EditValidators::InputNameCharAccepted;
+    name.Constant = S("InvalidCharacters");
+    name.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
+    return { name };
 }
 
 QList<TFieldRule> InputRules()
@@ -318,7 +350,7 @@ const TFieldRules *TFieldRules::Table(const QString &_Name)
     static const TFieldRules serviceEvents(S("SRVEV"), EventRules());
     static const TFieldRules commands(S("UEVCFG"), EventRules());
     static const TFieldRules inputs(S("INCF"), InputRules());
-    static const TFieldRules shemas(S("EVSCH"), {});
+    static const TFieldRules shemas(S("EVSCH"), ShemaRules());
     static const TFieldRules voiceCaptions(S("VFLIST"), {});
     static const TFieldRules permissions(S("CFGACR"), {});
     for (const TFieldRules *rules :

@@ -301,6 +301,8 @@ private:
     QAction *actDisconnect = nullptr;
     QAction *actRead = nullptr;
     QAction *actWrite = nullptr;
+    QAction *actAppend = nullptr;
+    QAction *actClone = nullptr;
     QAction *actModify = nullptr;
     QAction *actDelete = nullptr;
     QAction *actResetLayout = nullptr;

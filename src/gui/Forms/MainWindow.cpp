@@ -232,6 +232,10 @@ void TfrmMain::CreateActions()
         [this] { actDisconnectExecute(); });
     actRead = CreateAction("actRead", "actRead", QStringLiteral("go-down"), [this] { actReadExecute(); });
     actWrite = CreateAction("actWrite", "actWrite", QStringLiteral("go-up"), [this] { actWriteExecute(); });
+    actAppend = CreateAction(
+        "actAppend", "actAppend", QStringLiteral("list-add"), [this] { RunRecordCommand(rcAppend); });
+    actClone = CreateAction(
+        "actClone", "actClone", QStringLiteral("edit-copy"), [this] { RunRecordCommand(rcClone); });
     actModify = CreateAction("actModify", "actModify", QStringLiteral("document-properties"),
         [this] { RunRecordCommand(rcModify); });
     actDelete = CreateAction(
@@ -242,8 +246,9 @@ void TfrmMain::CreateActions()
         "actExport", "actExport", QStringLiteral("document-save-as"), [this] { actExportExecute(); });
     actImport = CreateAction(
         "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
-    m_RecordActions = { { rcModify, actModify }, { rcDelete, actDelete } };
-    m_PageToolbarActions = { actModify, actDelete, actResetLayout, actExport, actImport };
+    m_RecordActions = { { rcAppend, actAppend }, { rcClone, actClone }, { rcModify, actModify },
+        { rcDelete, actDelete } };
+    m_PageToolbarActions = { actAppend, actClone, actModify, actDelete, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.
