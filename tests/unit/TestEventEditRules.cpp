@@ -123,8 +123,8 @@ TEST(EventTextRules, NamesMessagesAndCommandsRefuseTheirCharacters)
         { "MSG", "a,b", false },
         { "MSG", "why?", false },
         { "CMD", "ARM1", true },
-        { "CMD", "ARM 1", false },
-        { "CMD", "ARM\t1", false },
+        // The module takes a blank in a command it already holds; only typing one is kept out.
+        { "CMD", "OUT1 ON", true },
         { "CMD", "A=1", false },
         { "CPART", "01", true },
         { "CPART", "1", false },
@@ -136,6 +136,11 @@ TEST(EventTextRules, NamesMessagesAndCommandsRefuseTheirCharacters)
         EXPECT_EQ(
             rules->Check(QString::fromLatin1(c.Field), QString::fromUtf8(c.Value), context).Ok(), c.Accepted)
             << c.Field << " " << c.Value;
+    EXPECT_FALSE(EditValidators::TextAccepted(u"ARM 1", EditValidators::CommandCharAccepted));
+    EXPECT_TRUE(EditValidators::TextAccepted(u"ARM=", EditValidators::MessageCharAccepted));
+    EXPECT_FALSE(TFieldRules::Table(QStringLiteral("VFLIST"))
+                     ->Check(QStringLiteral("CAPTION"), QStringLiteral("a&b"), context)
+                     .Ok());
     EXPECT_FALSE(TFieldRules::Table(QStringLiteral("EVSCH"))
                      ->Check(QStringLiteral("NAME"), QStringLiteral("a|b"), context)
                      .Ok());

@@ -226,7 +226,8 @@ QList<TFieldRule> EventRules()
     };
     rules << characters("NAME", &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '")
           << characters("MSG", &EditValidators::MessageCharAccepted, "no ~ < > | & % \" , ^ ? '")
-          << characters("CMD", &EditValidators::CommandCharAccepted, "no blank, ~ < > = | & $ % \" , ^ ? '");
+          // A command read from the module may hold a blank; the dialog's mask keeps new ones out.
+          << characters("CMD", &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '");
     return rules;
 }
 
@@ -238,6 +239,16 @@ QList<TFieldRule> ShemaRules()
     name.Constant = S("InvalidCharacters");
     name.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
     return { name };
+}
+
+// A voice slot's caption, changed in place in its grid: the characters of a name.
+QList<TFieldRule> VoiceCaptionRules()
+{
+    TFieldRule caption = Plain(S("CAPTION"), plAdmin);
+    caption.Accepts = &EditValidators::InputNameCharAccepted;
+    caption.Constant = S("InvalidCharacters");
+    caption.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
+    return { caption };
 }
 
 QList<TFieldRule> InputRules()
@@ -351,7 +362,7 @@ const TFieldRules *TFieldRules::Table(const QString &_Name)
     static const TFieldRules commands(S("UEVCFG"), EventRules());
     static const TFieldRules inputs(S("INCF"), InputRules());
     static const TFieldRules shemas(S("EVSCH"), ShemaRules());
-    static const TFieldRules voiceCaptions(S("VFLIST"), {});
+    static const TFieldRules voiceCaptions(S("VFLIST"), VoiceCaptionRules());
     static const TFieldRules permissions(S("CFGACR"), {});
     for (const TFieldRules *rules :
         { &inEvents, &serviceEvents, &commands, &inputs, &shemas, &voiceCaptions, &permissions }) {

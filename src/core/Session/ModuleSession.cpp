@@ -3,10 +3,13 @@
 #include "Connection/ConnectionManager.h"
 #include "Connection/TransportRegistry.h"
 #include "DataModules/ConnectionWiring.h"
+#include "DataModules/DataFiles.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/ReadWriteChain.h"
 #include "HID/HIDTransport.h"
+
+#include <QDir>
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
@@ -17,6 +20,9 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     m_Main = std::make_unique<TdmMain>(_Options.Paths, nullptr, _Options.Localizer);
     m_Main->DataModuleCreate(_Options.CommonDataPath);
     m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
+    // The code finder's list, beside the time zones.
+    if (!_Options.CommonDataPath.isEmpty())
+        m_Models->dmEventLists().LoadCidList(QDir(_Options.CommonDataPath).filePath(TDataFiles::CidCodeFileName()));
 
     m_Transports = std::make_shared<TTransportRegistry>();
     if (_Options.DefaultTransports)

@@ -168,6 +168,16 @@ void TfrmBaseDlg::showEvent(QShowEvent *_Event)
     DoAfterShow();
 }
 
+void TfrmBaseDlg::CancelOpenDialogs()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        auto *dialog = qobject_cast<TfrmBaseDlg *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->inherits("TfrmMessageDlg") || !dialog->isVisible())
+            return;
+        dialog->reject();
+    }
+}
+
 void TfrmBaseDlg::reject()
 {
     m_CancelOnClose = true;
