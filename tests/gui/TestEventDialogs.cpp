@@ -186,8 +186,18 @@ TEST_F(EventDialogs, RecordsAddedClonedChangedAndDeletedInTheDialogsAreWhatTheMo
         auto *typePicker = _Dialog.findChild<QComboBox *>(S("cbCTYPE"));
         EXPECT_TRUE(typePicker->isEnabled());
         Choose(typePicker, S("3"));
-        Snap(&_Dialog, "dialog-service-event");
         Ok(_Dialog);
+    }));
+
+    // A service event of the supply type shows the module's voltage thresholds.
+    Select("actServiceEvents",
+        serviceEvents.RowText(serviceEvents.FindRow({ S("ETYPE") }, { S("PWR") }), S("NAME")));
+    EXPECT_TRUE(Command<TfrmEventDlg>("actModify", [](TfrmEventDlg &_Dialog) {
+        EXPECT_TRUE(_Dialog.findChild<QWidget *>(S("lcgPowerThresholds"))->isVisible());
+        EXPECT_FALSE(_Dialog.findChild<QWidget *>(S("lcgIncomingCall"))->isVisible());
+        EXPECT_FALSE(_Dialog.findChild<QLineEdit *>(S("edNAME"))->isEnabled())
+            << "the name is fixed once it exists";
+        Snap(&_Dialog, "dialog-service-event");
     }));
 
     // An SMS command's message changed.

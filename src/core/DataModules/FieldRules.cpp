@@ -197,6 +197,22 @@ QList<TFieldRule> SettingsRules()
     return rules;
 }
 
+// A text of the record tables that refuses the characters _Accepts does not take.
+TFieldRule Characters(const char *_Field, bool (*_Accepts)(QChar), const char *_Limit)
+{
+    TFieldRule rule = Plain(S(_Field), plAdmin);
+    rule.Accepts = _Accepts;
+    rule.Constant = S("InvalidCharacters");
+    rule.Limit = S(_Limit);
+    return rule;
+}
+
+// The characters of a user's name (an input's, an event's, a template's).
+TFieldRule NameCharacters(const char *_Field)
+{
+    return Characters(_Field, &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '");
+}
+
 // The record tables: any change needs administrator rights (the protected settings super
 // administrator rights); Contact ID codes are three hexadecimal digits; input names keep to
 // the characters the module takes.
@@ -217,47 +233,29 @@ QList<TFieldRule> EventRules()
     rules << WithLevel(
         Masked(S("CZONE"), TFieldRule::fkMask, "[0-9]{3}", "InvalidIdentifier", "3 digits"), plAdmin);
     // Names, messages and commands keep to the characters the module's notation carries.
-    const auto characters = [](const char *_Field, bool (*_Accepts)(QChar), const char *_Limit) {
-        TFieldRule rule = Plain(S(_Field), plAdmin);
-        rule.Accepts = _Accepts;
-        rule.Constant = S("InvalidCharacters");
-        rule.Limit = S(_Limit);
-        return rule;
-    };
-    rules << characters("NAME", &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '")
-          << characters("MSG", &EditValidators::MessageCharAccepted, "no ~ < > | & % \" , ^ ? '")
+    rules << NameCharacters("NAME")
+          << Characters("MSG", &EditValidators::MessageCharAccepted, "no ~ < > | & % \" , ^ ? '")
           // A command read from the module may hold a blank; the dialog's mask keeps new ones out.
-          << characters("CMD", &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '");
+          << NameCharacters("CMD");
     return rules;
 }
 
 // A template's name keeps to the characters of an event's name.
 QList<TFieldRule> ShemaRules()
 {
-    TFieldRule name = Plain(S("NAME"), plAdmin);
-    name.Accepts = &EditValidators::InputNameCharAccepted;
-    name.Constant = S("InvalidCharacters");
-    name.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
-    return { name };
+    return { NameCharacters("NAME") };
 }
 
 // A voice slot's caption, changed in place in its grid: the characters of a name.
 QList<TFieldRule> VoiceCaptionRules()
 {
-    TFieldRule caption = Plain(S("CAPTION"), plAdmin);
-    caption.Accepts = &EditValidators::InputNameCharAccepted;
-    caption.Constant = S("InvalidCharacters");
-    caption.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
-    return { caption };
+    return { NameCharacters("CAPTION") };
 }
 
 QList<TFieldRule> InputRules()
 {
-    TFieldRule name = Plain(S("NAME"), plAdmin);
-    name.Accepts = &EditValidators::InputNameCharAccepted;
+    TFieldRule name = NameCharacters("NAME");
     name.MaxLength = 20;
-    name.Constant = S("InvalidCharacters");
-    name.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
     return { name };
 }
 

@@ -123,6 +123,9 @@ void TfrmCidListDlg::Localize()
     setWindowTitle(Translated("CidListDlgCaption"));
     for (QLineEdit *filter : std::as_const(m_Filters))
         filter->setPlaceholderText(Translated("FilterRowText"));
+    TMemData &codes = m_EventLists.mdCidList();
+    codes.FieldByName(QStringLiteral("CAPTION")).SetDisplayLabel(Translated("CidListCaption"));
+    codes.FieldByName(QStringLiteral("CODE")).SetDisplayLabel(Translated("CidListCode"));
     m_actOk->setText(Translated("Ok"));
     actClose()->setText(Translated("Cancel"));
 }

@@ -52,6 +52,12 @@ QWidget *Pair(QWidget *_Parent, QWidget *_Left, QWidget *_Right)
 
 } // namespace
 
+void TfrmEventDlg::FitNote(QLabel *_Note)
+{
+    // A wrapped label in a fixed-size dialog gets the height of its text at its width.
+    _Note->setFixedHeight(_Note->heightForWidth(_Note->maximumWidth()));
+}
+
 TfrmEventDlg::TfrmEventDlg(TdmEventTable &_Table, TEventModels &_Models, TdmMain &_Main, QWidget *_Parent)
     : TfrmBaseDlg(_Parent)
     , m_Table(_Table)
@@ -93,8 +99,11 @@ void TfrmEventDlg::Build()
     m_btnCidFinder = new QPushButton(QStringLiteral("…"), m_lcgGeneral);
     m_btnCidFinder->setObjectName(S("btnCidFinder"));
     m_btnCidFinder->setAutoDefault(false);
+    m_btnCidFinder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_btnCidFinder, &QPushButton::clicked, this, &TfrmEventDlg::OnCidFinder);
-    general->addRow(Caption("EventDlgCode"), Pair(m_lcgGeneral, m_edCCODE, m_btnCidFinder));
+    QWidget *code = Pair(m_lcgGeneral, m_edCCODE, m_btnCidFinder);
+    static_cast<QHBoxLayout *>(code->layout())->addStretch(1);
+    general->addRow(Caption("EventDlgCode"), code);
     m_edCPART = BindIdentifier(S("CPART"), 2);
     general->addRow(Caption("EventDlgPartition"), m_edCPART);
     m_edCZONE = BindIdentifier(S("CZONE"), 3);
@@ -177,7 +186,7 @@ void TfrmEventDlg::Build()
     m_lblPushNote = new QLabel(m_lcgPush);
     m_lblPushNote->setObjectName(S("lblPushNote"));
     m_lblPushNote->setWordWrap(true);
-    m_lblPushNote->setMaximumWidth(220);
+    m_lblPushNote->setFixedWidth(220);
     m_lcgPush->layout()->addWidget(m_lblPushNote);
     auto *middle = new QVBoxLayout;
     middle->addWidget(m_lcgSms);
@@ -244,6 +253,7 @@ void TfrmEventDlg::Localize()
         m_lcgEmail->setTitle(Translated(S("EventDlgEmail")));
         m_lcgPush->setTitle(Translated(PushCaptionConstant()));
         m_lblPushNote->setText(Translated(S("PushNote")));
+        FitNote(m_lblPushNote);
         for (QPushButton *button : { m_btnRP1, m_btnRP2 })
             button->setText(Translated(S("EventDlgSetup")));
         m_btnCidFinder->setToolTip(Translated(S("CidListDlgCaption")));

@@ -97,6 +97,8 @@ protected:
     TMemData &Record() const;
     // Shows a failed check and puts the focus on its field.
     void ShowFailure(const TValidationResult &_Result);
+    // Gives a wrapped note the height its text needs at its fixed width.
+    static void FitNote(QLabel *_Note);
     // The destination captions of the record's lists (SMS numbers, e-mails, devices).
     QStringList SmsCaptions() const;
 

@@ -110,14 +110,14 @@ void TfrmServiceEventDlg::AddGroups(QGridLayout *_Left)
     m_lblModuleNote = new QLabel(column);
     m_lblModuleNote->setObjectName(S("lblModuleSettingsNote"));
     m_lblModuleNote->setWordWrap(true);
-    m_lblModuleNote->setMaximumWidth(320);
+    m_lblModuleNote->setFixedWidth(320);
     box->addWidget(m_lblModuleNote);
     _Left->addWidget(column, _Left->rowCount(), 0);
 
     m_lblSmsNote = new QLabel(m_lcgMessage);
     m_lblSmsNote->setObjectName(S("lblSmsNote"));
     m_lblSmsNote->setWordWrap(true);
-    m_lblSmsNote->setMaximumWidth(320);
+    m_lblSmsNote->setFixedWidth(320);
     qobject_cast<QFormLayout *>(m_lcgMessage->layout())->addRow(m_lblSmsNote);
 }
 
@@ -131,6 +131,8 @@ void TfrmServiceEventDlg::Localize()
         m_lcgIncomingCall->setTitle(Translated(S("EventDlgIncomingCall")));
         m_lblSmsNote->setText(Translated(S("SmsLengthNote")));
         m_lblModuleNote->setText(Translated(S("ModuleSettingsKeptNote")));
+        FitNote(m_lblSmsNote);
+        FitNote(m_lblModuleNote);
         m_clEVQ->SetCaptions(SmsCaptions());
     }
     PrepareLayoutGroups(DataGroup());
