@@ -589,3 +589,24 @@ TEST_F(EventDialogs, AnArmModeThatTakesAnInputAsksAndYesDeletesOnlyThatInputsEve
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EventDialogs, ADisconnectUnderAnOpenRecordDialogCancelsItFirst)
+{
+    ConnectAndRead();
+    ShowPage("actUevCfg");
+    Select("actUevCfg", S("Kapunyitás"));
+    bool closed = false;
+    ASSERT_TRUE(Command<TfrmEventDlg>("actModify", [&](TfrmEventDlg &_Dialog) {
+        Retype(_Dialog.findChild<QLineEdit *>(S("edMSG")), S("Fel nem adott"));
+        // The link's end reaches the window while the dialog edits the record.
+        m_Window->Disconnect();
+        closed = !_Dialog.isVisible();
+    }));
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(m_Models->dmUevCfg().mdUevCfg().State(), TMemData::dsBrowse);
+    EXPECT_EQ(m_Models->dmUevCfg().mdUevCfg().FindRow({ S("MSG") }, { S("Fel nem adott") }), -1);
+}
+
+} // namespace
