@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QTableView>
 #include <QTimer>
 
@@ -198,7 +199,18 @@ TEST_F(EventDialogs, RecordsAddedClonedChangedAndDeletedInTheDialogsAreWhatTheMo
         EXPECT_FALSE(_Dialog.findChild<QLineEdit *>(S("edNAME"))->isEnabled())
             << "the name is fixed once it exists";
         Snap(&_Dialog, "dialog-service-event");
+        // A typed 8 V becomes the lowest threshold; the module's setting keeps it even when
+        // the dialog is cancelled.
+        auto *low = _Dialog.findChild<QDoubleSpinBox *>(S("ERR:CFG.P1L.DISPLAY"));
+        ASSERT_NE(low, nullptr);
+        low->setFocus();
+        low->selectAll();
+        QTest::keyClicks(low, S("8"));
+        QTest::keyClick(low, Qt::Key_Tab);
+        EXPECT_DOUBLE_EQ(low->value(), 9.5);
+        _Dialog.reject();
     }));
+    EXPECT_DOUBLE_EQ(m_Main->Property(S("ERR:CFG.P1L.DISPLAY")).AsFloat(), 9.5);
 
     // An SMS command's message changed.
     ShowPage("actUevCfg");
