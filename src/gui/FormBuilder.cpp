@@ -95,6 +95,8 @@ TNumberEdit *TFormBuilder::Number(const QString &_Field, const QString &_Caption
     auto *editor = new TNumberEdit(m_Page);
     Name(editor, _Field);
     editor->setRange(_Minimum, _Maximum);
+    // A number outside the range becomes the nearer bound, not the previous value.
+    editor->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     editor->setMaximumWidth(160);
     Row(editor, _CaptionConstant);
     if (!_SuffixConstant.isEmpty())
@@ -110,6 +112,8 @@ QDoubleSpinBox *TFormBuilder::Decimal(const QString &_Field, const QString &_Cap
     Name(editor, _Field);
     editor->setDecimals(_Decimals);
     editor->setRange(_Minimum, _Maximum);
+    // A number outside the range becomes the nearer bound, not the previous value.
+    editor->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     editor->setMaximumWidth(160);
     Row(editor, _CaptionConstant);
     if (!_SuffixConstant.isEmpty())

@@ -5,6 +5,8 @@
 // window, refused entries, and closing while connected.
 #include "MainWindowFixture.h"
 
+#include <QTimer>
+
 namespace {
 
 using namespace KonfexTest;
@@ -64,34 +66,38 @@ TEST_F(MainWindow, ReadEditAndWriteLeaveTheModuleHoldingExactlyTheEdits)
     Type(S("SMSC4:CFG.NAME"), S("Éjjeliőr"));
     EXPECT_EQ(m_Main->Property(S("SMSC4:CFG.NAME")).AsString(), S("Éjjeliőr"));
 
-    // A record in a grid: the message typed into its cell, an e-mail switched on.
+    // A record: an e-mail switched on in its grid cell, the message typed into its dialog.
     ShowPage("actInEvents");
     TGridView *grid = Widget<TGridView>(S("tvInEventsGrid"));
     ASSERT_NE(grid, nullptr);
     QAbstractItemModel &rows = grid->SortModel();
-    int messageColumn = -1, mailColumn = -1;
+    int mailColumn = -1;
     for (int column = 0; column < rows.columnCount(); ++column) {
-        if (grid->EditModel().FieldOfColumn(column) == S("MSG"))
-            messageColumn = column;
         if (grid->EditModel().FieldOfColumn(column) == S("E3"))
             mailColumn = column;
     }
-    ASSERT_GE(messageColumn, 0);
     ASSERT_GE(mailColumn, 0);
-    const QModelIndex message = rows.index(0, messageColumn);
     const QModelIndex mail = rows.index(0, mailColumn);
     ASSERT_EQ(rows.data(mail, Qt::CheckStateRole).toInt(), Qt::Unchecked);
     ASSERT_TRUE(rows.setData(mail, Qt::Checked, Qt::CheckStateRole));
-    grid->View()->setCurrentIndex(message);
-    grid->View()->edit(message);
-    auto *cellEditor = grid->View()->viewport()->findChild<QLineEdit *>();
-    ASSERT_NE(cellEditor, nullptr);
-    cellEditor->setFocus();
-    cellEditor->selectAll();
-    TypeKeys(cellEditor, S("Bejárat nyitva"));
+    grid->View()->setCurrentIndex(mail);
     const QString eventUid = grid->Table().FieldByName(S("UID")).AsString();
+    bool typed = false;
+    QTimer::singleShot(0, [&typed] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        auto *message = dialog ? dialog->findChild<QLineEdit *>(S("edMSG")) : nullptr;
+        if (!message)
+            return;
+        message->setFocus();
+        message->selectAll();
+        QTest::keyClick(message, Qt::Key_Delete);
+        TypeKeys(message, S("Bejárat nyitva"));
+        dialog->findChild<QAction *>(S("actOk"))->trigger();
+        typed = true;
+    });
+    Action("actModify")->trigger();
+    ASSERT_TRUE(typed);
 
-    // Write is pressed with the cell still being typed into: the entry goes with it.
     const TReadWriteChain::TOutcome write = Run("actWrite");
     ASSERT_TRUE(write.Success) << write.Message.toStdString();
     const QString oldMessage = [&] {

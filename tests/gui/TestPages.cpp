@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -166,11 +167,11 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
         { "actGeneralSettings", true, { S("actExport"), S("actImport") } },
         { "actAppids", true, {} },
         { "actChannels", true, {} },
-        { "actShemas", true, { S("actDelete") } },
+        { "actShemas", true, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone") } },
         { "actInputs", true, { S("actModify") } },
-        { "actInEvents", true, { S("actModify"), S("actDelete") } },
-        { "actServiceEvents", true, { S("actModify"), S("actDelete") } },
-        { "actUevCfg", true, { S("actModify"), S("actDelete") } },
+        { "actInEvents", true, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone") } },
+        { "actServiceEvents", true, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone") } },
+        { "actUevCfg", true, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone") } },
         { "actIpCam", true, {} },
         { "actVoiceCaptions", true, { S("actModify") } },
         { "actAdminPermissions", true, {} },
@@ -254,38 +255,39 @@ TEST_F(Pages, RecordCommandsAreEnabledOnlyForAVisibleRecordAndSufficientRights)
         for (const QString &name : page->ToolbarActions())
             offered << Action(name);
         ASSERT_FALSE(offered.isEmpty());
-        const auto enabled = [&](bool _Expected, const char *_When) {
+        // Append needs no record to start from, only the rights and a configuration to change.
+        const auto enabled = [&](bool _Expected, const char *_When, bool _AppendExpected) {
             for (QAction *action : offered)
-                EXPECT_EQ(action->isEnabled(), _Expected)
+                EXPECT_EQ(action->isEnabled(), action == Action(S("actAppend")) ? _AppendExpected : _Expected)
                     << action->objectName().toStdString() << " " << _When;
         };
 
         c.Table().EmptyTable();
-        enabled(false, "without a record");
+        enabled(false, "without a record", true);
         OneRecord(c.Table(), S("Teszt"));
-        enabled(true, "with a record");
+        enabled(true, "with a record", true);
 
         // A filter that hides the record leaves nothing to act on.
         GridOf(S(c.Page))->FilterEditor()->setText(S("nincs ilyen sor"));
-        enabled(false, "with the record filtered out");
+        enabled(false, "with the record filtered out", true);
         GridOf(S(c.Page))->FilterEditor()->clear();
-        enabled(true, "with the filter cleared");
+        enabled(true, "with the filter cleared", true);
 
         Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(0);
         m_Window->ActualizePrivileges();
-        enabled(false, "without administrator rights");
+        enabled(false, "without administrator rights", false);
         Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(1);
         m_Window->ActualizePrivileges();
-        enabled(true, "as administrator");
+        enabled(true, "as administrator", true);
 
         // Connected, the records are changed only once the configuration is read.
         m_Window->SetConnected(true);
         Setting("ENABLE_WRITE").SetAsBoolean(false);
         m_Window->SetActionsEnableds();
-        enabled(false, "connected, nothing read");
+        enabled(false, "connected, nothing read", false);
         Setting("ENABLE_WRITE").SetAsBoolean(true);
         m_Window->SetActionsEnableds();
-        enabled(true, "connected, configuration read");
+        enabled(true, "connected, configuration read", true);
         m_Window->SetConnected(false);
         Setting("ADMIN_PASSWORD_LEVEL").SetAsInteger(2);
         m_Window->ActualizePrivileges();
@@ -339,20 +341,24 @@ TEST_F(Pages, DeleteAsksTheTablesQuestionAndDeletesOnlyOnYes)
     }
 }
 
-TEST_F(Pages, ModifyAndADoubleClickEditTheFirstEditableCellInPlace)
+TEST_F(Pages, ModifyAndADoubleClickEditVoiceCaptionsInPlaceAndEventsInTheirDialog)
 {
     struct TCase
     {
         const char *Page;
+        // The cell opened in place, or the dialog opened.
         const char *Field;
+        const char *Dialog;
         std::function<TMemData &()> Table;
     };
     const QList<TCase> cases = {
-        { "actInEvents", "NAME", [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
-        { "actServiceEvents", "NAME",
+        { "actInEvents", "", "frmInEventDlg",
+            [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
+        { "actServiceEvents", "", "frmServiceEventDlg",
             [this]() -> TMemData & { return m_Models->dmServiceEvents().mdServiceEvents(); } },
-        { "actUevCfg", "NAME", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
-        { "actVoiceCaptions", "CAPTION",
+        { "actUevCfg", "", "frmUevCfgDlg", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
+        { "actShemas", "", "frmShemaDlg", [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
+        { "actVoiceCaptions", "CAPTION", "",
             [this]() -> TMemData & { return m_Models->dmVoiceCaptions().mdVoiceCaptions(); } },
     };
     for (const TCase &c : cases) {
@@ -362,10 +368,27 @@ TEST_F(Pages, ModifyAndADoubleClickEditTheFirstEditableCellInPlace)
             OneRecord(c.Table(), S("Teszt"));
             TGridView *grid = GridOf(S(c.Page));
             grid->SelectCurrentRecord();
+            QString opened;
+            if (*c.Dialog) {
+                // The dialog is modal: look at it while it is open, then close it with Escape.
+                QTimer::singleShot(0, [&opened] {
+                    QWidget *dialog = QApplication::activeModalWidget();
+                    if (!dialog)
+                        return;
+                    opened = dialog->objectName();
+                    QTest::keyClick(dialog, Qt::Key_Escape);
+                });
+            }
             if (doubleClick)
                 emit grid->RecordActivated();
             else
                 Action(S("actModify"))->trigger();
+            if (*c.Dialog) {
+                EXPECT_EQ(opened, S(c.Dialog));
+                EXPECT_EQ(c.Table().State(), TMemData::dsBrowse) << "Escape cancels the edit";
+                EXPECT_EQ(grid->Table().FieldByName(S("NAME")).AsString(), S("Teszt"));
+                continue;
+            }
             // The cell's editor is open on the first column the user may change.
             const QModelIndex current = grid->View()->currentIndex();
             EXPECT_EQ(grid->EditModel().FieldOfColumn(current.column()), S(c.Field));
@@ -380,14 +403,18 @@ TEST_F(Pages, ModifyAndADoubleClickEditTheFirstEditableCellInPlace)
 
 TEST_F(Pages, ACellRefusedByTheFieldRulesShowsWhyAndKeepsTheRecord)
 {
-    // A name longer than its field, typed in place: refused with a message naming the field,
-    // the record keeps its name. A name that fits is taken.
-    ShowPage(S("actInEvents"));
-    TMemData &table = m_Models->dmInEvents().mdInEvents();
+    // A caption longer than its field, typed in place: refused with a message naming the
+    // field, the record keeps its caption. A caption that fits is taken. (The events' names are
+    // changed in their dialogs only.)
+    ShowPage(S("actVoiceCaptions"));
+    TMemData &table = m_Models->dmVoiceCaptions().mdVoiceCaptions();
     OneRecord(table, S("Teszt"));
-    TGridView *grid = GridOf(S("actInEvents"));
+    table.Edit();
+    table.FieldByName(S("CAPTION")).SetAsString(S("Teszt"));
+    table.Post();
+    TGridView *grid = GridOf(S("actVoiceCaptions"));
     int column = 0;
-    while (column < grid->EditModel().columnCount() && grid->EditModel().FieldOfColumn(column) != S("NAME"))
+    while (column < grid->EditModel().columnCount() && grid->EditModel().FieldOfColumn(column) != S("CAPTION"))
         ++column;
     ASSERT_LT(column, grid->EditModel().columnCount());
     const QModelIndex cell = grid->EditModel().index(0, column);
@@ -395,14 +422,14 @@ TEST_F(Pages, ACellRefusedByTheFieldRulesShowsWhyAndKeepsTheRecord)
     m_Shown.clear();
     TfrmMessageDlg::SetNextAnswer(mrOk);
     EXPECT_FALSE(grid->EditModel().setData(cell, QString(300, u'x'), Qt::EditRole));
-    EXPECT_EQ(table.FieldByName(S("NAME")).AsString(), S("Teszt"));
+    EXPECT_EQ(table.FieldByName(S("CAPTION")).AsString(), S("Teszt"));
     ASSERT_EQ(m_Shown.size(), 1);
     EXPECT_EQ(m_Shown.first().first, mtError);
-    EXPECT_TRUE(m_Shown.first().second.contains(S("NAME"))) << m_Shown.first().second.toStdString();
+    EXPECT_TRUE(m_Shown.first().second.contains(S("CAPTION"))) << m_Shown.first().second.toStdString();
 
     m_Shown.clear();
     EXPECT_TRUE(grid->EditModel().setData(cell, S("Bejarati ajto"), Qt::EditRole));
-    EXPECT_EQ(table.FieldByName(S("NAME")).AsString(), S("Bejarati ajto"));
+    EXPECT_EQ(table.FieldByName(S("CAPTION")).AsString(), S("Bejarati ajto"));
     EXPECT_TRUE(m_Shown.isEmpty());
 }
 

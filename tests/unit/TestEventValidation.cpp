@@ -149,6 +149,11 @@ TEST_F(EventValidation, InputEvents)
         { "no zone", Append, nullptr, withCid(nullptr, nullptr, ""), "CidRequired", "CZONE" },
         { "no code and no zone", Append, nullptr, withCid("", nullptr, ""), "CidRequired", "CCODE" },
         { "no name before no code", Append, nullptr, withCid("", "", "", ""), "NameIsRequired", "NAME" },
+        // A code or zone of other than three digits, a partition of other than two.
+        { "code of one digit", Append, nullptr, withCid("1", "01", "001"), "InvalidIdentifier", "CCODE" },
+        { "partition of one digit", Append, nullptr, withCid("130", "1", "001"), "InvalidIdentifier", "CPART" },
+        { "zone of two digits", Append, nullptr, withCid("130", "01", "01"), "InvalidIdentifier", "CZONE" },
+        { "missing before malformed", Append, nullptr, withCid("1", "", "001"), "CidRequired", "CPART" },
         { "taken key before the arm mode", Append, nullptr, input("X", 5, "1"), "InEventIsNotUnique", "", 3 },
     };
     for (const TEdit &edit : edits)

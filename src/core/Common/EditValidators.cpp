@@ -150,6 +150,21 @@ bool InputNameCharAccepted(QChar _Char)
     return !refused.contains(_Char);
 }
 
+bool MessageCharAccepted(QChar _Char)
+{
+    return _Char == QLatin1Char('=') || _Char == QLatin1Char('$') || InputNameCharAccepted(_Char);
+}
+
+bool CommandCharAccepted(QChar _Char)
+{
+    return !_Char.isSpace() && InputNameCharAccepted(_Char);
+}
+
+bool DigitAccepted(QChar _Char)
+{
+    return _Char >= QLatin1Char('0') && _Char <= QLatin1Char('9');
+}
+
 bool TextAccepted(QStringView _Text, bool (*_Accepted)(QChar))
 {
     for (QChar c : _Text) {

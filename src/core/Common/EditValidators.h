@@ -56,6 +56,12 @@ bool NumericKeyAccepted(QChar _Char);
 bool ApostropheKeyAccepted(QChar _Char);
 // The user's name of an alarm input: none of ~ < > = | & $ % " , ^ ? '.
 bool InputNameCharAccepted(QChar _Char);
+// The message text of an event: as a name, but "=" and "$" are allowed.
+bool MessageCharAccepted(QChar _Char);
+// An SMS command text: as a name, and no white space either.
+bool CommandCharAccepted(QChar _Char);
+// Contact ID code, zone and partition editors: digits only.
+bool DigitAccepted(QChar _Char);
 // True when every character of _Text passes _Accepted (pasted text is checked this way).
 bool TextAccepted(QStringView _Text, bool (*_Accepted)(QChar));
 

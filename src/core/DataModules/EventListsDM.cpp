@@ -1,5 +1,7 @@
 #include "EventListsDM.h"
 
+#include <QRegularExpression>
+
 #include "DataFiles.h"
 #include "MemData.h"
 
@@ -46,6 +48,24 @@ TCidListFilter TdmEventLists::FilterForEventType(const QString &_EventType)
     if (_EventType == QLatin1String("3"))
         return clfRecovery;
     return clfNone;
+}
+
+bool TdmEventLists::FilterMatches(const QString &_Value, const QString &_Typed)
+{
+    if (_Typed.isEmpty())
+        return true;
+    QString pattern;
+    for (const QChar character : QStringLiteral("%") + _Typed) {
+        if (character == QLatin1Char('%'))
+            pattern += QStringLiteral(".*");
+        else if (character == QLatin1Char('_'))
+            pattern += QLatin1Char('.');
+        else
+            pattern += QRegularExpression::escape(QString(character));
+    }
+    const QRegularExpression expression(QRegularExpression::anchoredPattern(pattern),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return expression.match(_Value).hasMatch();
 }
 
 void TdmEventLists::Localize()

@@ -35,6 +35,11 @@ public:
     TCidListFilter CidListFilter() const { return m_CidListFilter; }
     // The filter that suits an event type: "1" new events, "3" recoveries, anything else all.
     static TCidListFilter FilterForEventType(const QString &_EventType);
+    // The code finder's column filter: what the user typed becomes the pattern "%" + _Typed,
+    // matched against the whole of _Value without regard to case, "%" standing for any run of
+    // characters and "_" for one; every other character is itself. So a typed text matches the
+    // end of a value unless it ends with "%". An empty _Typed matches everything.
+    static bool FilterMatches(const QString &_Value, const QString &_Typed);
 
     // The relay kinds' captions and the codes' captions in the current language.
     void Localize() override;

@@ -274,6 +274,10 @@ TValidationResult TdmEventTable::Validate(const TValidationArray &_Array, const 
         Get(QStringLiteral("CCODE")), Get(QStringLiteral("CPART")), Get(QStringLiteral("CZONE")));
     if (!empty.isEmpty())
         return TValidationResult::Failed(QStringLiteral("CidRequired"), mtWarning, empty);
+    const QString malformed = EventValidation::FirstMalformedCidField(
+        Get(QStringLiteral("CCODE")), Get(QStringLiteral("CPART")), Get(QStringLiteral("CZONE")));
+    if (!malformed.isEmpty())
+        return TValidationResult::Failed(QStringLiteral("InvalidIdentifier"), mtError, malformed);
     const auto [outherId, eventType] = RecordKey();
     if (!EventValidation::IsUniqueKey(_Array, outherId, eventType, recId))
         return TValidationResult::Failed(KeyNotUniqueConstant(), mtWarning);

@@ -85,8 +85,8 @@ public:
     virtual TValidationArray FillValidationArray() const = 0;
     // The checks of an event dialog's confirmation on the record being edited, in order: name
     // required; name unique (and changed when cloning: _ClonedName is the cloned record's
-    // name, empty otherwise); code, partition and zone required; key unique. The first
-    // failure is returned.
+    // name, empty otherwise); code, partition and zone required and of their lengths; key
+    // unique. The first failure is returned.
     virtual TValidationResult Validate(const TValidationArray &_Array, const QString &_ClonedName) const;
 
     // Loads the table from a configuration file's table file with the change handlers off:

@@ -1,5 +1,7 @@
 #include "EventValidation.h"
 
+#include <utility>
+
 namespace EventValidation {
 
 bool IsUniqueKey(
@@ -30,6 +32,23 @@ QString FirstEmptyCidField(const QString &_Code, const QString &_Partition, cons
         return QStringLiteral("CPART");
     if (_Zone.isEmpty())
         return QStringLiteral("CZONE");
+    return {};
+}
+
+bool IsCidFieldLength(const QString &_Field, const QString &_Value)
+{
+    const qsizetype length = _Field == QLatin1String("CPART") ? 2 : 3;
+    return _Value.isEmpty() || _Value.size() == length;
+}
+
+QString FirstMalformedCidField(const QString &_Code, const QString &_Partition, const QString &_Zone)
+{
+    const std::pair<QString, const QString *> fields[] = { { QStringLiteral("CCODE"), &_Code },
+        { QStringLiteral("CPART"), &_Partition }, { QStringLiteral("CZONE"), &_Zone } };
+    for (const auto &[field, value] : fields) {
+        if (!IsCidFieldLength(field, *value))
+            return field;
+    }
     return {};
 }
 

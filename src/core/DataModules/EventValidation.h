@@ -52,4 +52,11 @@ bool IsInputAvailable(int _Input, int _ArmMode);
 // The first empty one of code, partition and zone (in this order), or an empty text.
 QString FirstEmptyCidField(const QString &_Code, const QString &_Partition, const QString &_Zone);
 
+// The first one of code, partition and zone (in this order) that is filled in but not of its
+// length (three, two and three characters), or an empty text.
+QString FirstMalformedCidField(const QString &_Code, const QString &_Partition, const QString &_Zone);
+// Whether a filled-in code (CCODE, CZONE: three characters) or partition (CPART: two) has its
+// length; an empty one passes here (it is missing, not malformed).
+bool IsCidFieldLength(const QString &_Field, const QString &_Value);
+
 } // namespace EventValidation

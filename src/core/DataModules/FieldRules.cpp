@@ -50,6 +50,8 @@ TFieldRule Decimal(const QString &_Field, double _Minimum, double _Maximum, int 
 {
     TFieldRule rule = Range(_Field, _Minimum, _Maximum);
     rule.Decimals = _Decimals;
+    rule.Limit = QStringLiteral("%1 to %2").arg(
+        QString::number(_Minimum, 'f', _Decimals), QString::number(_Maximum, 'f', _Decimals));
     return rule;
 }
 
@@ -134,15 +136,19 @@ QList<TFieldRule> PropertyRules()
     rules << WithLevel(Masked(S("IPC:CFG.SIAID"), TFieldRule::fkIdentifier, ".{0,6}", "InvalidIdentifier",
                            "at most 6 characters"),
         plSuperAdmin);
-    rules << Range(S("TSTR:CFG.TP"), 0, 365) << Range(S("ARM:CFG.ATIM"), 0, 600)
-          << Range(S("ARM:CFG.ACNT"), 0, 99) << Decimal(S("ERR:CFG.P1L.DISPLAY"), 0, 30, 2)
-          << Decimal(S("ERR:CFG.P1H.DISPLAY"), 0, 30, 2);
+    // The test report's period is in hours (one week at most); the supply thresholds are
+    // volts with one decimal, the restore threshold never below 10 V.
+    rules << Range(S("TSTR:CFG.TP"), 1, 168) << Range(S("ARM:CFG.ATIM"), 0, 600)
+          << Range(S("ARM:CFG.ACNT"), 0, 99) << Decimal(S("ERR:CFG.P1L.DISPLAY"), 9.5, 30, 1)
+          << Decimal(S("ERR:CFG.P1H.DISPLAY"), 10, 30, 1);
     for (const char *field : { "MDM1:CFG.NWCE", "MDM1:CFG.VE", "GPRS:APN1.ICCL", "GSM:CONF.SLM.DISPLAY",
              "GSM:CONF.OCL.DISPLAY", "SMSC:CFG.SDT", "GVOICE:CFG.NVM", "GVOICE:CFG.NVS", "GVOICE:CFG.NVS2" })
         rules << Range(S(field), 0, 9999);
-    rules << Range(S("MDM1:CFG.NC"), 0, 7) << Range(S("MLC:CFG.LIMA1.DISPLAY"), 0, 100000)
-          << Range(S("MLC:CFG.LIMA2.DISPLAY"), 0, 100000) << Range(S("MLC:CFG.MDA"), 0, 31)
-          << Range(S("MLC:CFG.TRUA.DISPLAY"), 0, 1000000) << Range(S("EV:CCFG.MAX"), 0, 99);
+    // Data traffic: warnings in MB, the month's turning day (a day every month has), the
+    // rounding unit in KB.
+    rules << Range(S("MDM1:CFG.NC"), 0, 7) << Range(S("MLC:CFG.LIMA1.DISPLAY"), 0, 2047)
+          << Range(S("MLC:CFG.LIMA2.DISPLAY"), 0, 2047) << Range(S("MLC:CFG.MDA"), 1, 28)
+          << Range(S("MLC:CFG.TRUA.DISPLAY"), 0, 1024) << Range(S("EV:CCFG.MAX"), 0, 99);
 
     // The channels.
     for (int n = 1; n <= 4; ++n) {
@@ -191,6 +197,22 @@ QList<TFieldRule> SettingsRules()
     return rules;
 }
 
+// A text of the record tables that refuses the characters _Accepts does not take.
+TFieldRule Characters(const char *_Field, bool (*_Accepts)(QChar), const char *_Limit)
+{
+    TFieldRule rule = Plain(S(_Field), plAdmin);
+    rule.Accepts = _Accepts;
+    rule.Constant = S("InvalidCharacters");
+    rule.Limit = S(_Limit);
+    return rule;
+}
+
+// The characters of a user's name (an input's, an event's, a template's).
+TFieldRule NameCharacters(const char *_Field)
+{
+    return Characters(_Field, &EditValidators::InputNameCharAccepted, "no ~ < > = | & $ % \" , ^ ? '");
+}
+
 // The record tables: any change needs administrator rights (the protected settings super
 // administrator rights); Contact ID codes are three hexadecimal digits; input names keep to
 // the characters the module takes.
@@ -205,16 +227,35 @@ QList<TFieldRule> EventRules()
         = Masked(S("CTYPE"), TFieldRule::fkMask, "[13]", "InvalidValue", "1 (alarm) or 3 (recovery)");
     type.Required = true;
     rules << WithLevel(type, plAdmin);
+    // Partition and zone are decimal: two and three digits.
+    rules << WithLevel(
+        Masked(S("CPART"), TFieldRule::fkMask, "[0-9]{2}", "InvalidIdentifier", "2 digits"), plAdmin);
+    rules << WithLevel(
+        Masked(S("CZONE"), TFieldRule::fkMask, "[0-9]{3}", "InvalidIdentifier", "3 digits"), plAdmin);
+    // Names, messages and commands keep to the characters the module's notation carries.
+    rules << NameCharacters("NAME")
+          << Characters("MSG", &EditValidators::MessageCharAccepted, "no ~ < > | & % \" , ^ ? '")
+          // A command read from the module may hold a blank; the dialog's mask keeps new ones out.
+          << NameCharacters("CMD");
     return rules;
+}
+
+// A template's name keeps to the characters of an event's name.
+QList<TFieldRule> ShemaRules()
+{
+    return { NameCharacters("NAME") };
+}
+
+// A voice slot's caption, changed in place in its grid: the characters of a name.
+QList<TFieldRule> VoiceCaptionRules()
+{
+    return { NameCharacters("CAPTION") };
 }
 
 QList<TFieldRule> InputRules()
 {
-    TFieldRule name = Plain(S("NAME"), plAdmin);
-    name.Accepts = &EditValidators::InputNameCharAccepted;
+    TFieldRule name = NameCharacters("NAME");
     name.MaxLength = 20;
-    name.Constant = S("InvalidCharacters");
-    name.Limit = S("no ~ < > = | & $ % \" , ^ ? '");
     return { name };
 }
 
@@ -318,8 +359,8 @@ const TFieldRules *TFieldRules::Table(const QString &_Name)
     static const TFieldRules serviceEvents(S("SRVEV"), EventRules());
     static const TFieldRules commands(S("UEVCFG"), EventRules());
     static const TFieldRules inputs(S("INCF"), InputRules());
-    static const TFieldRules shemas(S("EVSCH"), {});
-    static const TFieldRules voiceCaptions(S("VFLIST"), {});
+    static const TFieldRules shemas(S("EVSCH"), ShemaRules());
+    static const TFieldRules voiceCaptions(S("VFLIST"), VoiceCaptionRules());
     static const TFieldRules permissions(S("CFGACR"), {});
     for (const TFieldRules *rules :
         { &inEvents, &serviceEvents, &commands, &inputs, &shemas, &voiceCaptions, &permissions }) {

@@ -118,6 +118,26 @@ void TdmInEvents::DeleteInEvents(int _Index)
     }
 }
 
+QList<int> TdmInEvents::InputsTakenByArmMode(int _ArmMode) const
+{
+    QList<int> inputs;
+    for (const int input : { 5, 6 }) {
+        if (!EventValidation::IsInputAvailable(input, _ArmMode) && HasInEvent(input))
+            inputs << input;
+    }
+    return inputs;
+}
+
+QString TdmInEvents::ArmModeWarningConstant(const QList<int> &_Inputs)
+{
+    if (_Inputs.isEmpty())
+        return {};
+    QString constant = QStringLiteral("ArmModeWarningZ6");
+    for (const int input : _Inputs)
+        constant += QStringLiteral("IN") + QString::number(input);
+    return constant;
+}
+
 void TdmInEvents::InitIns(const TMemData *_Inputs)
 {
     m_Ins->EmptyTable();

@@ -41,6 +41,11 @@ public:
     bool HasInEvent(int _Index) const;
     // Deletes every visible event of input _Index (an arm mode took the input over).
     void DeleteInEvents(int _Index);
+    // The inputs among 5 and 6 that arm mode _ArmMode takes over and that have events now.
+    QList<int> InputsTakenByArmMode(int _ArmMode) const;
+    // The question that names _Inputs ("ArmModeWarningZ6" + "IN5IN6", "IN5" or "IN6"); empty
+    // for none.
+    static QString ArmModeWarningConstant(const QList<int> &_Inputs);
 
     // Rebuilds mdIns from an input table (records with ID "IN1", "IN2", …); without one, from
     // the main data module's inputs, or empty.

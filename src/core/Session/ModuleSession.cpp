@@ -3,12 +3,15 @@
 #include "Connection/ConnectionManager.h"
 #include "Connection/TransportRegistry.h"
 #include "DataModules/ConnectionWiring.h"
+#include "DataModules/DataFiles.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/ReadWriteChain.h"
 #include "HID/HIDTransport.h"
 #include "UDP/UDPTransport.h"
+
+#include <QDir>
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
@@ -36,6 +39,9 @@ TModuleSession::TModuleSession(const TOptions &_Options)
             _Port = QString::number(server.Port);
             return true;
         });
+    // The code finder's list, beside the time zones.
+    if (!_Options.CommonDataPath.isEmpty())
+        m_Models->dmEventLists().LoadCidList(QDir(_Options.CommonDataPath).filePath(TDataFiles::CidCodeFileName()));
 
     m_Transports = std::make_shared<TTransportRegistry>();
     if (_Options.DefaultTransports) {

@@ -122,8 +122,13 @@ int TfrmBaseDlg::ShowModal(QWidget *_PopupParent)
 
     const TFormMode rememberedMode = main ? main->FormMode() : fmDisconnected;
     QPointer<TfrmBaseDlg> self(this);
+    // A dialog opened from another dialog (the code finder, a message over an event dialog)
+    // leaves the main window as the outer one set it: only the outermost gives it back.
+    static int openDialogs = 0;
+    ++openDialogs;
     auto restore = qScopeGuard([&] {
-        if (main) {
+        --openDialogs;
+        if (main && openDialogs == 0) {
             main->EnableActions();
             // The link may have dropped (or come up) while the dialog was open.
             main->SetFormMode(rememberedMode == fmDisabled ? fmDisabled
@@ -161,6 +166,16 @@ void TfrmBaseDlg::showEvent(QShowEvent *_Event)
     raise();
     activateWindow();
     DoAfterShow();
+}
+
+void TfrmBaseDlg::CancelOpenDialogs()
+{
+    for (int guard = 0; guard < 16; ++guard) {
+        auto *dialog = qobject_cast<TfrmBaseDlg *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->inherits("TfrmMessageDlg") || !dialog->isVisible())
+            return;
+        dialog->reject();
+    }
 }
 
 void TfrmBaseDlg::reject()

@@ -59,6 +59,11 @@ public:
 
     void Localize() override;
 
+    // Closes every dialog open over the main window, innermost first, as "Mégse" would: the
+    // record dialogs drop their edits. A message on top stays and stops the walk. For a
+    // disconnect, which re-creates the models under any open dialog.
+    static void CancelOpenDialogs();
+
     // Every close passes here; it runs the window's closing step.
     void done(int _Result) override;
     // "Bezárás", Escape and the close box: m_CancelOnClose set, modal result Cancel.

@@ -320,10 +320,10 @@ private:
     QAction *actDisconnect = nullptr;
     QAction *actRead = nullptr;
     QAction *actWrite = nullptr;
-    QAction *actModify = nullptr;
-    QAction *actDelete = nullptr;
     QAction *actAppend = nullptr;
     QAction *actClone = nullptr;
+    QAction *actModify = nullptr;
+    QAction *actDelete = nullptr;
     QAction *actResetLayout = nullptr;
     QAction *actExport = nullptr;
     QAction *actImport = nullptr;

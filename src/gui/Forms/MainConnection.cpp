@@ -327,6 +327,9 @@ void TfrmMain::Disconnect()
     if (ValidateActiveEditor())
         return;
     Log(ltDebug, QStringLiteral("Disconnect (frmMain)"), QStringLiteral("Execute.."));
+    // A record dialog edits the model's current record in place: it is cancelled before the
+    // model is made anew.
+    TfrmBaseDlg::CancelOpenDialogs();
     actDisconnect->setEnabled(false);
     if (m_Chain->Running())
         m_Chain->Cancel();

@@ -40,10 +40,10 @@ QWidget *TAdvancedPage::CreateContent(QWidget *_Parent)
     forms.Number(S("SMSC:CFG.SDT"), S("lblSmsSdt"), 0, 9999);
 
     forms.Group(S("lcgDataLimits"), columns.Left());
-    forms.Number(S("MLC:CFG.LIMA1.DISPLAY"), S("lblDataLimit1"), 0, 100000, S("MiBSuffix"));
-    forms.Number(S("MLC:CFG.LIMA2.DISPLAY"), S("lblDataLimit2"), 0, 100000, S("MiBSuffix"));
-    forms.Number(S("MLC:CFG.MDA"), S("lblDataDay"), 0, 31);
-    forms.Number(S("MLC:CFG.TRUA.DISPLAY"), S("lblDataUnit"), 0, 1000000, S("KiBSuffix"));
+    forms.Number(S("MLC:CFG.LIMA1.DISPLAY"), S("lblDataLimit1"), 0, 2047, S("MiBSuffix"));
+    forms.Number(S("MLC:CFG.LIMA2.DISPLAY"), S("lblDataLimit2"), 0, 2047, S("MiBSuffix"));
+    forms.Number(S("MLC:CFG.MDA"), S("lblDataDay"), 1, 28);
+    forms.Number(S("MLC:CFG.TRUA.DISPLAY"), S("lblDataUnit"), 0, 1024, S("KiBSuffix"));
 
     forms.Group(S("lcgCalls"), columns.Right());
     forms.Lookup(S("VCALL:GSMM.UIC"), S("lblUnknownIncomingCall"), main.mdUnknownIcomingCall(), S("VALUE"));

@@ -1,11 +1,14 @@
 #include "GeneralPage.h"
 #include "PageText.h"
 
+#include "ArmModeRule.h"
+
 #include "FieldBinder.h"
 #include "FormBuilder.h"
 #include "FormColumns.h"
 #include "NumberEdit.h"
 
+#include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
 
@@ -39,7 +42,7 @@ QWidget *TGeneralPage::CreateContent(QWidget *_Parent)
     forms.Text(S("SYS:ID.SIM1"), S("lblSimId"));
 
     forms.Group(S("lcgTestReport"), columns.Left());
-    forms.Number(S("TSTR:CFG.TP"), S("lblTestPeriod"), 0, 365, S("DaysSuffix"));
+    forms.Number(S("TSTR:CFG.TP"), S("lblTestPeriod"), 1, 168, S("HoursSuffix"));
     forms.Text(S("TSTR:CFG.TS.DISPLAY"), S("lblTestTime"))->setMaximumWidth(120);
 
     forms.Group(S("lcgTime"), columns.Right());
@@ -55,13 +58,14 @@ QWidget *TGeneralPage::CreateContent(QWidget *_Parent)
     forms.Text(S("NTP:CFG.H2"), S("lblNtp2"));
 
     forms.Group(S("lcgArming"), columns.Right());
-    forms.Lookup(S("ARM:CFG.MODE"), S("lblArmMode"), main.mdArmModes());
+    AttachArmModeRule(forms.Binder(), forms.Lookup(S("ARM:CFG.MODE"), S("lblArmMode"), main.mdArmModes()), main,
+        m_Context.Models.dmInEvents(), m_Context.Host.HostWindow());
     forms.Number(S("ARM:CFG.ATIM"), S("lblArmTime"), 0, 600, S("SecondsSuffix"));
     forms.Number(S("ARM:CFG.ACNT"), S("lblArmCount"), 0, 99);
 
     forms.Group(S("lcgPower"), columns.Right());
-    forms.Decimal(S("ERR:CFG.P1L.DISPLAY"), S("lblPowerLow"), 0, 30, 2, S("VoltSuffix"));
-    forms.Decimal(S("ERR:CFG.P1H.DISPLAY"), S("lblPowerRestore"), 0, 30, 2, S("VoltSuffix"));
+    forms.Decimal(S("ERR:CFG.P1L.DISPLAY"), S("lblPowerLow"), 9.5, 30, 1, S("VoltSuffix"));
+    forms.Decimal(S("ERR:CFG.P1H.DISPLAY"), S("lblPowerRestore"), 10, 30, 1, S("VoltSuffix"));
 
     forms.Group(S("lcgOnline"), columns.Right());
     forms.Lookup(S("SYS:CONF.SMODE"), S("lblOnlineMode"), main.mdGsmMode());

@@ -48,16 +48,18 @@ bool TGridPage::Offers(TRecordCommand _Command) const
     case rcDelete:
         return m_Descriptor.Deletion.has_value();
     case rcAppend:
+        return bool(m_Descriptor.AppendDialog);
     case rcClone:
-        return false;
+        return bool(m_Descriptor.CloneDialog);
     }
     return false;
 }
 
 bool TGridPage::CanRun(TRecordCommand _Command) const
 {
-    Q_UNUSED(_Command);
-    // A command needs a record the user can see.
+    if (_Command == rcAppend)
+        return m_Grid != nullptr;
+    // Any other command needs a record the user can see.
     return m_Grid && m_Grid->SortModel().rowCount() > 0;
 }
 
@@ -78,8 +80,13 @@ void TGridPage::Run(TRecordCommand _Command)
         Delete();
         break;
     case rcAppend:
-    case rcClone:
+    case rcClone: {
+        const std::function<bool()> &dialog
+            = _Command == rcAppend ? m_Descriptor.AppendDialog : m_Descriptor.CloneDialog;
+        if (dialog && dialog())
+            m_Grid->SelectCurrentRecord();
         break;
+    }
     }
 }
 

@@ -52,6 +52,10 @@ struct TGridPageDescriptor
     // the record was edited, so the grid selects it again).
     bool ModifyInPlace = false;
     std::function<bool()> ModifyDialog;
+    // Append and Clone: the data module's operation and the record's dialog (true when a
+    // record was edited). Append needs no record to start from.
+    std::function<bool()> AppendDialog;
+    std::function<bool()> CloneDialog;
     std::optional<TDeletion> Deletion;
     // What a double-click or Enter on a row runs.
     std::optional<TRecordCommand> Activation;

@@ -1,6 +1,7 @@
 #include "RecordPages.h"
 #include "PageText.h"
 
+#include "Forms/EventDlgs/RecordDialogs.h"
 #include "Forms/InputDlg.h"
 
 #include "DataModules/EventModels.h"
@@ -34,7 +35,7 @@ QStringList EventTail()
         + QStringList { S("VI"), S("CAM"), S("RP1.DISPLAY"), S("RP1"), S("RP2.DISPLAY"), S("RP2") };
 }
 
-// In-place editing of an event table through its dialog operations.
+// In-place switching of an event's destinations through the table's dialog operations.
 TRecordEditing EventEditing(TdmEventTable &_Table)
 {
     TRecordEditing editing;
@@ -57,8 +58,16 @@ struct TEventPage
     QList<TGridPageDescriptor::TLookup> Lookups;
 };
 
-// The destinations switched in place, the name, message and template changed in place, Modify
-// in place, Delete after the table's question.
+// The record commands of a page that edits its records in a dialog.
+void RecordDialogCommands(TGridPageDescriptor &_Page, const std::function<bool(TEditState)> &_Edit)
+{
+    _Page.AppendDialog = [_Edit] { return _Edit(esAppend); };
+    _Page.CloneDialog = [_Edit] { return _Edit(esClone); };
+    _Page.ModifyDialog = [_Edit] { return _Edit(esModify); };
+}
+
+// The destinations switched in place; Append, Clone and Modify in the event's dialog, Delete
+// after the table's question.
 TGridPageDescriptor EventPage(const TPageContext &_Context, TdmEventTable &_Model, TMemData &_Table,
     const TEventPage &_Page, std::function<void()> _Delete)
 {
@@ -69,11 +78,16 @@ TGridPageDescriptor EventPage(const TPageContext &_Context, TdmEventTable &_Mode
     page.Table = &_Table;
     page.Columns = _Page.Head + EventTail();
     page.SwitchFields = Destinations();
-    page.EditableFields = QStringList { S("NAME"), S("MSG"), S("SNAME") } + Destinations();
+    page.EditableFields = Destinations();
     page.Lookups = _Page.Lookups;
     page.Lookups.append({ S("SNAME"), &_Context.Models.dmShemas().mdShemas(), S("NAME"), S("NAME") });
     page.Editing = EventEditing(_Model);
-    page.ModifyInPlace = true;
+    TEventModels &models = _Context.Models;
+    TdmMain &main = _Context.Main;
+    QWidget *window = _Context.Host.HostWindow();
+    RecordDialogCommands(page, [&_Model, &models, &main, window](TEditState _State) {
+        return RecordDialogs::EditEvent(_Model, models, main, window, _State);
+    });
     page.Deletion = TGridPageDescriptor::TDeletion { {}, S(_Page.DeleteQuestion), std::move(_Delete) };
     page.Activation = rcModify;
     return page;
@@ -94,7 +108,11 @@ TGridPageDescriptor Shemas(const TPageContext &_Context)
     page.Columns = QStringList { S("NAME") };
     for (int n = 1; n <= TdmShemas::SlotCount; ++n)
         page.Columns << TdmShemas::CaptionField(n);
-    // Templates are changed through their dialog, which comes with the record dialogs.
+    TEventModels &models = _Context.Models;
+    QWidget *window = _Context.Host.HostWindow();
+    RecordDialogCommands(page,
+        [&models, window](TEditState _State) { return RecordDialogs::EditShema(models, window, _State); });
+    page.Activation = rcModify;
     page.Deletion = TGridPageDescriptor::TDeletion {
         [&model] { return model.CanDeleteShema(); },
         S("DeleteShemaQuestion"),
