@@ -5,10 +5,10 @@
 #include "Common/LogType.h"
 #include "Common/MaskSecrets.h"
 #include "Connection/Connector.h"
+#include "Connection/MainThreadCall.h"
 #include "Connection/ModuleCommands.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <exception>
@@ -471,61 +471,15 @@ void TDataSlot::CallBack(const TJobCallback &_Callback, bool _NoWaitJob)
     const int lane = _NoWaitJob ? 1 : 0;
     const auto call = [_Callback, lane] {
         t_CallbackLane = lane;
-        try {
-            _Callback();
-        } catch (const std::exception &e) {
-            Log(ltError, QStringLiteral("CallBack (DataSlot)"), QString::fromUtf8(e.what()));
-        } catch (...) {
-            Log(ltError, QStringLiteral("CallBack (DataSlot)"), QStringLiteral("Unknown exception"));
-        }
-        t_CallbackLane = -1;
+        const auto leaveLane = qScopeGuard([] { t_CallbackLane = -1; });
+        _Callback();
     };
 
-    QCoreApplication *application = QCoreApplication::instance();
-    if (application == nullptr || QThread::currentThread() == application->thread()) {
-        call();
-        return;
-    }
-
-    // A blocking queued call that the slot can give up when it is being stopped while the
-    // main thread is busy elsewhere (for instance waiting for this very slot to stop).
-    struct TCallState
-    {
-        std::mutex Lock;
-        std::condition_variable Done;
-        bool Started = false;
-        bool Finished = false;
-        bool Abandoned = false;
-    };
-    const auto state = std::make_shared<TCallState>();
-    QMetaObject::invokeMethod(
-        application,
-        [state, call] {
-            {
-                std::lock_guard lock(state->Lock);
-                if (state->Abandoned)
-                    return;
-                state->Started = true;
-            }
-            call();
-            // Notified under the lock: the slot thread may drop the state (and its condition
-            // variable) as soon as it sees Finished, so the notification must come before that.
-            std::lock_guard lock(state->Lock);
-            state->Finished = true;
-            state->Done.notify_all();
-        },
-        Qt::QueuedConnection);
-
-    std::unique_lock lock(state->Lock);
-    while (!state->Finished) {
-        if (!state->Started && m_DoTerminateThread) {
-            state->Abandoned = true;
-            Log(ltWarning, QStringLiteral("CallBack (DataSlot)"),
-                QStringLiteral("Slot stopping, callback dropped"));
-            return;
-        }
-        state->Done.wait_for(lock, std::chrono::milliseconds(10));
-    }
+    // A blocking hand-over that the slot gives up when it is being stopped while the main
+    // thread is busy elsewhere (for instance waiting for this very slot to stop).
+    const QString sender = QStringLiteral("CallBack (DataSlot)");
+    if (!CallOnMainThread(sender, call, [this] { return bool(m_DoTerminateThread); }))
+        Log(ltWarning, sender, QStringLiteral("Slot stopping, callback dropped"));
 }
 
 bool TDataSlot::MayGoOn(const TJob &_Job, bool _Succeeded, const TRunInfo &_Info) const

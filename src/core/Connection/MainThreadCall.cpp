@@ -3,10 +3,13 @@
 #include "Common/LogType.h"
 
 #include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QThread>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,97 @@ void RunGuarded(const QString &_Sender, const std::function<void()> &_Call)
     }
 }
 
+// One call on its way to the main thread. The worker fills it before it is queued and reads
+// it again only under Lock; the main thread takes it from the queue under the queue's lock.
+struct TCallState
+{
+    QString Sender;
+    std::function<void()> Call;
+    std::mutex Lock;
+    std::condition_variable Done;
+    bool Started = false;
+    bool Finished = false;
+    bool Withdrawn = false;
+};
+
+// The main thread's end of every hand-over. The call itself travels through a queue behind an
+// ordinary mutex; the event posted to the main thread carries nothing but "look at the
+// queue". So everything the worker prepared is handed over under a lock that the thread
+// checkers can see, rather than inside the event loop's own bookkeeping.
+class TMainThreadCalls : public QObject
+{
+public:
+    // The receiver of _Application's main thread, made the first time it is needed.
+    static TMainThreadCalls &Of(QCoreApplication *_Application)
+    {
+        static std::mutex lock;
+        static TMainThreadCalls *receiver = nullptr;
+        static QPointer<QCoreApplication> owner;
+        std::lock_guard guard(lock);
+        if (receiver == nullptr || owner != _Application) {
+            // Made on the calling thread and handed to the main thread before anyone posts to
+            // it; one left behind by an earlier application object stays reachable and idle.
+            receiver = new TMainThreadCalls();
+            receiver->moveToThread(_Application->thread());
+            owner = _Application;
+        }
+        return *receiver;
+    }
+
+    void Post(const std::shared_ptr<TCallState> &_State)
+    {
+        {
+            std::lock_guard guard(m_Lock);
+            m_Pending.push_back(_State);
+        }
+        QCoreApplication::postEvent(this, new QEvent(CallEventType()));
+    }
+
+protected:
+    bool event(QEvent *_Event) override
+    {
+        if (_Event->type() != CallEventType())
+            return QObject::event(_Event);
+        for (;;) {
+            std::shared_ptr<TCallState> state;
+            {
+                std::lock_guard guard(m_Lock);
+                if (m_Pending.empty())
+                    return true;
+                state = std::move(m_Pending.front());
+                m_Pending.pop_front();
+            }
+            Run(*state);
+        }
+    }
+
+private:
+    static QEvent::Type CallEventType()
+    {
+        static const QEvent::Type type = QEvent::Type(QEvent::registerEventType());
+        return type;
+    }
+
+    static void Run(TCallState &_State)
+    {
+        {
+            std::lock_guard guard(_State.Lock);
+            if (_State.Withdrawn)
+                return;
+            _State.Started = true;
+        }
+        RunGuarded(_State.Sender, _State.Call);
+        // Notified under the lock: the worker may drop its share of the state as soon as it
+        // sees Finished.
+        std::lock_guard guard(_State.Lock);
+        _State.Finished = true;
+        _State.Done.notify_all();
+    }
+
+    std::mutex m_Lock;
+    std::deque<std::shared_ptr<TCallState>> m_Pending;
+};
+
 } // namespace
 
 bool IsMainThread()
@@ -46,33 +140,10 @@ bool CallOnMainThread(
         return true;
     }
 
-    // Shared with the posted call, which may outlive this function when it is withdrawn.
-    struct TCallState
-    {
-        std::mutex Lock;
-        std::condition_variable Done;
-        bool Started = false;
-        bool Finished = false;
-        bool Withdrawn = false;
-    };
     const auto state = std::make_shared<TCallState>();
-    QMetaObject::invokeMethod(
-        application,
-        [state, _Sender, _Call] {
-            {
-                std::lock_guard lock(state->Lock);
-                if (state->Withdrawn)
-                    return;
-                state->Started = true;
-            }
-            RunGuarded(_Sender, _Call);
-            {
-                std::lock_guard lock(state->Lock);
-                state->Finished = true;
-            }
-            state->Done.notify_all();
-        },
-        Qt::QueuedConnection);
+    state->Sender = _Sender;
+    state->Call = _Call;
+    TMainThreadCalls::Of(application).Post(state);
 
     std::unique_lock lock(state->Lock);
     while (!state->Finished) {
