@@ -128,7 +128,7 @@ TEST_F(ReadWriteChain, AFullReadFillsEveryModelStepByStep)
 {
     ASSERT_TRUE(RunChain(TReadWriteChain::opRead));
     EXPECT_EQ(m_Steps, QList<int>({ 1, 3, 5, 7, 9, 13, 15, 17, 19 }));
-    EXPECT_EQ(m_Chain->Operation(), TReadWriteChain::opNone);
+    EXPECT_EQ(m_Chain->Operation(), TReadWriteChain::opIdle);
     EXPECT_EQ(m_Chain->Status(), 0);
     EXPECT_TRUE(Setting("ENABLE_WRITE").AsBoolean());
     EXPECT_FALSE(m_Main->ReadWriteData());
@@ -290,7 +290,7 @@ TEST_F(ReadWriteChain, AFailingStepEndsTheChainWithItsMessage)
         EXPECT_EQ(outcome.Message, failure.ChainMessage);
         EXPECT_EQ(m_Slot->MessageType() == mtError, failure.EngineMessage);
         EXPECT_EQ(m_Chain->Status(), 0);
-        EXPECT_EQ(m_Chain->Operation(), TReadWriteChain::opNone);
+        EXPECT_EQ(m_Chain->Operation(), TReadWriteChain::opIdle);
         EXPECT_FALSE(Setting("ENABLE_WRITE").AsBoolean());
         EXPECT_FALSE(m_Main->ReadWriteData());
         EXPECT_TRUE(PropertyControlsEnabled());

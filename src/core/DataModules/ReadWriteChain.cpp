@@ -41,7 +41,7 @@ TReadWriteChain::TReadWriteChain(TdmMain &_Main, TEventModels &_Models, QObject 
     BuildSteps();
     // A message the model gives itself (a write it refuses) must not be doubled by ours.
     connect(&m_Main, &TdmMain::MessageRequested, this, [this] {
-        if (m_Running != opNone)
+        if (m_Running != opIdle)
             m_ModelMessage = true;
     });
     // The chain made last hears of the status (a session has one; a test may make more): a
@@ -122,7 +122,7 @@ QList<TReadWriteChain::TStep> TReadWriteChain::Steps(TOperation _Operation) cons
         return m_ReadSteps;
     case opWrite:
         return m_WriteSteps;
-    case opNone:
+    case opIdle:
         break;
     }
     return {};
@@ -131,7 +131,7 @@ QList<TReadWriteChain::TStep> TReadWriteChain::Steps(TOperation _Operation) cons
 bool TReadWriteChain::ReplaceStep(TOperation _Operation, int _Status, std::function<void()> _Run)
 {
     QList<TStep> &steps = _Operation == opRead ? m_ReadSteps : m_WriteSteps;
-    if (_Operation == opNone)
+    if (_Operation == opIdle)
         return false;
     for (TStep &step : steps) {
         if (step.Status == _Status) {
@@ -178,7 +178,7 @@ TReadWriteChain::TOperation TReadWriteChain::Operation() const
     case opWrite:
         return opWrite;
     default:
-        return opNone;
+        return opIdle;
     }
 }
 
@@ -202,7 +202,7 @@ void TReadWriteChain::SetOperation(TOperation _Operation)
 
 bool TReadWriteChain::Start(TOperation _Operation)
 {
-    if (_Operation == opNone || Running())
+    if (_Operation == opIdle || Running())
         return false;
     Log(ltDebug, Sender("Start"), OperationName(_Operation) + QStringLiteral(".."));
     m_Running = _Operation;
@@ -242,11 +242,11 @@ bool TReadWriteChain::Tick()
     if (m_InTick)
         return true;
     const TOperation operation = Operation();
-    if (operation == opNone) {
-        m_Running = opNone;
+    if (operation == opIdle) {
+        m_Running = opIdle;
         return false;
     }
-    if (m_Running == opNone) {
+    if (m_Running == opIdle) {
         m_Running = operation; // started by someone else through the settings
         m_Main.BeginOperationJobs();
     }
@@ -346,7 +346,7 @@ void TReadWriteChain::Fail(const QString &_LogText)
     m_Failed = true;
     m_Main.EndOperationJobs();
     if (!m_Cancelled && !m_ModelMessage)
-        m_Message = FailureText(m_Running == opNone ? Operation() : m_Running);
+        m_Message = FailureText(m_Running == opIdle ? Operation() : m_Running);
     try {
         m_Main.ResetOperationStatusCallback();
     } catch (const std::exception &_Error) {
@@ -379,12 +379,12 @@ void TReadWriteChain::Stop()
 
 void TReadWriteChain::Finish()
 {
-    const TOperation operation = m_Running == opNone ? Operation() : m_Running;
+    const TOperation operation = m_Running == opIdle ? Operation() : m_Running;
     m_Main.EndOperationJobs();
-    SetOperation(opNone);
+    SetOperation(opIdle);
     m_Main.Setting(QStringLiteral("IMPORT")).SetAsBoolean(false);
     EnablePropertyControls();
-    m_Running = opNone;
+    m_Running = opIdle;
     m_WatchedStatus = -1;
 
     const QList<TStep> steps = Steps(operation);
@@ -414,7 +414,7 @@ void TReadWriteChain::Finish()
 
 double TReadWriteChain::Progress(double _StepShare) const
 {
-    const QList<TStep> steps = Steps(m_Running == opNone ? Operation() : m_Running);
+    const QList<TStep> steps = Steps(m_Running == opIdle ? Operation() : m_Running);
     if (steps.isEmpty() || m_LastStarted == 0)
         return 0;
     int index = 0;

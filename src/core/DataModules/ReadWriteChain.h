@@ -37,7 +37,7 @@ class TReadWriteChain : public QObject
     Q_OBJECT
 public:
     enum TOperation : int {
-        opNone = -1,
+        opIdle = -1,
         opRead = 0,
         opWrite = 1,
     };
@@ -54,7 +54,7 @@ public:
     // How an operation ended.
     struct TOutcome
     {
-        TOperation Operation = opNone;
+        TOperation Operation = opIdle;
         bool Success = false;
         // The message the chain itself has for the user; empty when the engine or the model
         // has already left one (or the user cancelled).
@@ -109,10 +109,10 @@ public:
     void Stop();
     bool StopRequested() const { return m_StopRequested; }
 
-    // The operation running (READ_WRITE_OPERATION_TYPE), opNone when none.
+    // The operation running (READ_WRITE_OPERATION_TYPE), opIdle when none.
     TOperation Operation() const;
     int Status() const;
-    bool Running() const { return Operation() != opNone; }
+    bool Running() const { return Operation() != opIdle; }
     // Where the running operation is: the share of its steps done (0 … 1), counting the
     // running step's own share _StepShare (0 … 1) in.
     double Progress(double _StepShare = 0) const;
@@ -146,7 +146,7 @@ private:
     QList<TStep> m_ReadSteps;
     QList<TStep> m_WriteSteps;
 
-    TOperation m_Running = opNone;
+    TOperation m_Running = opIdle;
     int m_LastStarted = 0;
     // The status last seen while a step runs, and how many ticks in a row it ran without a
     // job in the engine.
