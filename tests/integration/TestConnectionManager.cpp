@@ -293,8 +293,10 @@ QList<TSequenceCase> SequenceCases()
             QStringLiteral("ADMIN_PASSWORD_NOT_ACCEPTED"), { connecting, connected } },
         { "NoPassword", "Kestrel4_S_RUVU*#8", TPassword::None, false, miYes,
             QStringList { uid } + logSetUp + QStringList { lock }, QString(), { connecting, connected } },
+        // Following goes on after the reconnect: its event-list channel is switched on too.
         { "FollowingSwitchesEventReportsOn", "Kestrel4_S_RUVU*#8", TPassword::Admin, true, miYes,
-            QStringList { uid, ap2 + admin, ap1 + admin } + logSetUp
+            QStringList { uid, ap2 + admin, ap1 + admin, Prop(QStringLiteral("SLOG:ENABLED=") + SlogChannels + QStringLiteral(",DBEV")),
+                Prop(QStringLiteral("REM:STATE=1")) }
                 + QStringList { QStringLiteral("TAB => EVENTS<00>EVREP_ADD=1"),
                     QStringLiteral("TAB => EVENTS<00>EVREP_CHONE=1"),
                     QStringLiteral("TAB => EVENTS<00>EVREP_DEL=1"), lock },

@@ -236,6 +236,10 @@ bool TDataSlot::RunsJobType(TJobType _JobType)
     case jtRunCustomCommand:
     case jtArm:
     case jtDisarm:
+    case jtFollow:
+    case jtStopFollow:
+    case jtGetStatus:
+    case jtGetDebugLog:
         return true;
     default:
         return false;
@@ -290,6 +294,18 @@ void TDataSlot::RunJob(const TJob &_Job)
     case jtArm:
     case jtDisarm:
         ArmOrDisarm(_Job);
+        break;
+    case jtFollow:
+        Follow(_Job);
+        break;
+    case jtStopFollow:
+        StopFollow(_Job);
+        break;
+    case jtGetDebugLog:
+        GetDebugLog(_Job);
+        break;
+    case jtGetStatus:
+        GetStatus(_Job);
         break;
     default:
         UnsupportedJob(_Job);
