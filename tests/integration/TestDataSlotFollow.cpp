@@ -144,8 +144,8 @@ TEST_F(DataSlotFollow, FollowSendsItsSequenceAndReadsTheNewestOldestFirst)
 
 TEST_F(DataSlotFollow, RefusedSwitchOnOrCountReportsInitFollowFailure)
 {
-    const char *refused[] = { "PROP => SLOG:ENABLED", "TAB => EVENTS<00>EVREP_CHONE", "EVENTS::STATEX",
-        "EVENTS::::[-300," };
+    const char *refused[]
+        = { "PROP => SLOG:ENABLED", "TAB => EVENTS<00>EVREP_CHONE", "EVENTS::STATEX", "EVENTS::::[-300," };
     for (const char *prefix : refused) {
         SCOPED_TRACE(prefix);
         m_Slot->ClearMessage();
@@ -170,7 +170,8 @@ TEST_F(DataSlotFollow, CancelledFollowWaitsForItsSwitchOffBeforeTheNextJob)
     TChunks chunks;
     Queue(ChunkJob(jtFollow, QStringLiteral("40"), chunks));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !Module().CommandHistory().filter(QStringLiteral("EVENTS::::[-36,")).isEmpty(); }, 10000));
+        [&] { return !Module().CommandHistory().filter(QStringLiteral("EVENTS::::[-36,")).isEmpty(); },
+        10000));
     m_Slot->SetCancel(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return chunks.Closings == 1 && !m_Slot->Cancel(); }, 10000));
 
@@ -210,7 +211,8 @@ TEST_F(DataSlotFollow, ChunkCutByAReconnectIsReadAgain)
         m_Device->SetReplyDelay(250);
         TChunks chunks;
         Queue(ChunkJob(c.Type, QStringLiteral("3"), chunks));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Module().CommandHistory().filter(QStringLiteral("::::[-2,")).size() > 0; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Module().CommandHistory().filter(QStringLiteral("::::[-2,")).size() > 0; }, 5000));
         CutByReconnect();
         m_Device->SetReplyDelay(0);
         ASSERT_TRUE(WaitForIdle());
@@ -259,7 +261,8 @@ TEST_F(DataSlotFollow, DebugLogCountsForAllAndEndsWithTheClosingCallback)
         EXPECT_EQ(chunks.Closings, 1);
         EXPECT_EQ(chunks.ClosingResult, c.Complete ? QString() : QLatin1String(TDataSlot::ChunksIncomplete));
         if (c.Complete) {
-            EXPECT_EQ(sent.constLast(), c.Mode == cmUSB ? QStringLiteral("DEBLOG -2,2") : c.Commands.constLast());
+            EXPECT_EQ(
+                sent.constLast(), c.Mode == cmUSB ? QStringLiteral("DEBLOG -2,2") : c.Commands.constLast());
             const QList<TSimRecord> log = m_Tables->Records(QStringLiteral("DEBLOG"));
             EXPECT_TRUE(chunks.Chunks.constLast().contains(log.constLast().Field(QStringLiteral("text"))));
         } else {

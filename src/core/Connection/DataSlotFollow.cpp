@@ -105,7 +105,8 @@ void TDataSlot::DropLateReply(const QString &_Sender)
     const std::shared_ptr<TChannel> channel = Channel();
     if (!channel)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_TimeOutWaitingRequest);
+    const auto deadline
+        = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_TimeOutWaitingRequest);
     QString message;
     while (!m_DoTerminateThread && std::chrono::steady_clock::now() < deadline) {
         if (channel->Read(message)) {
@@ -128,7 +129,8 @@ void TDataSlot::SwitchEventReportsOff(const TJob &_Job, bool _ReadCut)
     for (const char *report : { EventReportAdd, EventReportChange, EventReportDelete }) {
         QString reply;
         if (!Run(_Job.NoWaitJob, EventReports(report, false), true, false, reply))
-            Log(ltWarning, sender, QStringLiteral("Not switched off: ") + EventReports(report, false).trimmed());
+            Log(ltWarning, sender,
+                QStringLiteral("Not switched off: ") + EventReports(report, false).trimmed());
     }
 }
 
@@ -185,8 +187,8 @@ void TDataSlot::Follow(const TJob &_Job)
 
     const bool cancelled = Cancelled();
     if (!ok && !cancelled)
-        ReportFailure(_Job, sender,
-            QStringLiteral("Follow failed. (") + command.trimmed() + QLatin1Char(')'), "InitFollowFailure");
+        ReportFailure(_Job, sender, QStringLiteral("Follow failed. (") + command.trimmed() + QLatin1Char(')'),
+            "InitFollowFailure");
     if (cancelled && !m_DoTerminateThread && m_Context.ConnectionMode() == cmUSB)
         SwitchEventReportsOff(_Job, cut);
     CloseChunkedRead(_Job, ok && !cancelled);
@@ -201,7 +203,8 @@ void TDataSlot::StopFollow(const TJob &_Job)
             break;
         QString reply;
         if (!Run(_Job.NoWaitJob, EventReports(report, false), true, false, reply))
-            Log(ltWarning, sender, QStringLiteral("Not switched off: ") + EventReports(report, false).trimmed());
+            Log(ltWarning, sender,
+                QStringLiteral("Not switched off: ") + EventReports(report, false).trimmed());
     }
     EndProgress(_Job.SilentMode);
     FinishJob(_Job);
