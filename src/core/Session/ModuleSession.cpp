@@ -6,6 +6,7 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/ReadWriteChain.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "HID/HIDTransport.h"
 
 TModuleSession::TOptions::TOptions()
@@ -29,11 +30,18 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     WireConnectionManager(*m_Manager, *m_Main);
 
     m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
+
+    // The status and logs take what the module sends unasked.
+    m_StatusAndDebug = std::make_unique<TdmStatusAndDebug>(nullptr, _Options.Localizer);
+    m_StatusAndDebug->AttachMain(m_Main.get());
+    m_StatusAndDebug->Init();
+    m_Manager->SetInformationTarget(m_StatusAndDebug->InformationTarget());
 }
 
 TModuleSession::~TModuleSession()
 {
     Stop();
+    m_StatusAndDebug.reset();
     m_Chain.reset();
     m_Manager.reset();
     m_Transports.reset();
@@ -60,5 +68,6 @@ void TModuleSession::Stop()
     if (m_Manager->Connected() || m_Manager->Connecting())
         m_Manager->DisconnectAndWait(DisconnectWaitMs);
     m_Manager->DoBeforeDestroy();
+    m_Manager->SetInformationTarget(TInformationTarget());
     UnwireConnectionManager(*m_Manager, *m_Main);
 }

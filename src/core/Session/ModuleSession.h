@@ -22,6 +22,7 @@ class TConnectionManager;
 class TEventModels;
 class TLocalizer;
 class TReadWriteChain;
+class TdmStatusAndDebug;
 class TTransportRegistry;
 class TdmMain;
 
@@ -59,6 +60,7 @@ public:
     TEventModels &Models() const { return *m_Models; }
     TConnectionManager &Manager() const { return *m_Manager; }
     TReadWriteChain &Chain() const { return *m_Chain; }
+    TdmStatusAndDebug &StatusAndDebug() const { return *m_StatusAndDebug; }
 
     // Resumes the connection manager (it switches to USB unless another mode was chosen), then
     // runs the after-creation hooks: _FrontEnd's (the main window's) first, then dmMain's.
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<TTransportRegistry> m_Transports;
     std::unique_ptr<TConnectionManager> m_Manager;
     std::unique_ptr<TReadWriteChain> m_Chain;
+    std::unique_ptr<TdmStatusAndDebug> m_StatusAndDebug;
     bool m_Started = false;
     bool m_Stopped = false;
 };
