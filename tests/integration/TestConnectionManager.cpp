@@ -348,6 +348,8 @@ TEST_F(ConnectionManager, ConnectSequenceRunsStepByStep)
             expectedCalls << QStringLiteral("SlogChannels") << QStringLiteral("GetLockSuccess=");
         QStringList calls = m_Model.Calls;
         calls.removeAll(QStringLiteral("Event"));
+        // The module answers "REM:STATE=1" with its whole state, unasked.
+        calls.removeAll(QStringLiteral("Information"));
         EXPECT_EQ(calls, expectedCalls);
         // Connected already while the sequence ran, ready only once it was over.
         EXPECT_TRUE(m_Model.ConnectedDuringSequence);
@@ -506,6 +508,9 @@ TEST_F(ConnectionManager, UnaskedMessagesReachTheModelsOnTheMainThread)
     StartManager();
     m_Manager->Connect(TSimDefaultModule::AdminDigest(), TConnectorConfig());
     ASSERT_TRUE(WaitReady());
+    // The module's report of its whole state after "REM:STATE=1" ends with WSCP.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !m_Model.Information.filter(QStringLiteral("{WSCP=")).isEmpty(); }, 10000));
     m_Model = TModelRecord();
 
     const char *messages[] = { "STATE:ARM=1", "USER:Kovacs", "DEBUG:GSM registered", "MSG:hello:world",

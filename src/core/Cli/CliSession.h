@@ -27,6 +27,7 @@ class TModuleSession;
 class TReadWriteChain;
 class TTransportRegistry;
 class TdmMain;
+class TdmStatusAndDebug;
 
 class TCliSession : public QObject
 {
@@ -116,6 +117,7 @@ public:
     TdmMain &Main() const;
     TEventModels &Models() const;
     TConnectionManager &Manager() const;
+    TdmStatusAndDebug &StatusAndDebug() const;
 
 private:
     bool RunChain(int _Operation, QString &_Message);
