@@ -3,6 +3,7 @@
 // callback, the switch-on commands, the count and 500 chunk reads of two records each. Prints
 // the wall time, the bytes moved and the ratio to the link's physical minimum: one 1 ms report
 // interval for every report of every command and every reply.
+#include "BenchLink.h"
 #include "Connection/ConnectionContext.h"
 #include "Connection/DataSlot.h"
 #include "Connection/Frame.h"
@@ -19,30 +20,6 @@
 
 #include <chrono>
 #include <cstdio>
-
-namespace {
-
-class TBenchContext final : public TConnectionContext
-{
-public:
-    explicit TBenchContext(std::shared_ptr<TConnector> _Connector)
-        : m_Connector(std::move(_Connector))
-    { }
-    std::shared_ptr<TConnector> Connector() const override { return m_Connector; }
-    TConnectionMode ConnectionMode() const override { return cmUSB; }
-    bool IsDisconnecting() const override { return false; }
-
-private:
-    std::shared_ptr<TConnector> m_Connector;
-};
-
-int Reports(const QByteArray &_Bytes)
-{
-    TFrameSequence sequence;
-    return int(SimReport::Pack(BuildFrames(DataChannelIndex, _Bytes, sequence)).size());
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -97,7 +74,7 @@ int main(int argc, char **argv)
     for (const QString &line : device->Module().CommandHistory()) {
         const QByteArray command = (line + QLatin1String(ModuleCommands::LineEnd)).toUtf8();
         const QByteArray reply = device->Module().Execute(line).Encode();
-        reports += Reports(command) + Reports(reply);
+        reports += LinkReports(command) + LinkReports(reply);
         bytes += command.size() + reply.size();
     }
     std::printf("follow of %d events: %s, %d chunks, %lld bytes of records\n", events,

@@ -2,6 +2,7 @@
 // and marks, state notifications, the event list with its change reports and limits, debug
 // lines and the module log file, the grid's CSV form and the identifier QR code.
 #include "Common/Logger.h"
+#include "Connection/DataSlot.h"
 #include "DataModules/GridCsv.h"
 #include "DataModules/ModuleLogMask.h"
 #include "DataModules/StatusAndDebugDM.h"
@@ -236,6 +237,11 @@ TEST_F(StatusAndDebug, EventLinesChangeReportsAndTheLimit)
         EXPECT_EQ(row < 0 ? QStringLiteral("(gone)") : events.RowText(row, QLatin1String(c.Field)), c.Value);
     }
     EXPECT_EQ(Column(events, "UID"), (QStringList { "AAA", "CCC" }));
+    // A chunk of the follow's read that holds an event already reported adds it once.
+    Model().RefreshEvents(
+        EventLine(3, QStringLiteral("CCC"), QStringLiteral("100"), QStringLiteral("Harmadik")) + u'\r'
+        + EventLine(4, QStringLiteral("DDD"), QStringLiteral("100"), QStringLiteral("Negyedik")) + u'\r');
+    EXPECT_EQ(Column(events, "UID"), (QStringList { "AAA", "CCC", "DDD" }));
     EXPECT_FALSE(m_Log.Matching(QStringLiteral("Unknown field")).isEmpty());
 
     // The limit: the 1001st event drops the oldest and the cursor goes to the newest.
@@ -295,6 +301,15 @@ TEST_F(StatusAndDebug, DebugLinesTheirLimitAndTheModuleLogFile)
             QStringLiteral("MSG"), QStringLiteral("(%1)line").arg(i), false, -1, QDateTime());
     EXPECT_EQ(debug.RecordCount(), 500);
     EXPECT_EQ(debug.RowValue(0, QStringLiteral("IDENTIFIER")).toInt(), 2);
+}
+
+TEST_F(StatusAndDebug, AFollowThatCouldNotStartIsNotShownAsFollowing)
+{
+    Setting("EVENTS_FOLLOW").SetAsBoolean(true);
+    Model().ShowEvents(QString());
+    EXPECT_TRUE(Model().Following());
+    Model().ShowEvents(QLatin1String(TDataSlot::ChunksIncomplete));
+    EXPECT_FALSE(Model().Following());
 }
 
 TEST(ModuleLogMask, SecretsOfTheModemDialogueAreHidden)

@@ -245,8 +245,11 @@ private:
     void GetStatus(const TJob &_Job);
     // A command whose run the reconnect cut is sent again after Waiting, until it succeeds or
     // fails for good. _Read: a command that changes nothing (asked again on a lost reply).
-    bool RunSettled(const TJob &_Job, const QString &_Command, bool _AllowedWhileWaiting, bool _Read,
-        QString &_Reply);
+    bool RunSettled(
+        const TJob &_Job, const QString &_Command, bool _AllowedWhileWaiting, bool _Read, QString &_Reply);
+    // Every record of _Table counted with the table-state query (_Command: the query).
+    bool CountTable(
+        const TJob &_Job, const QString &_Table, const QString &_Sender, int &_Count, QString &_Command);
     // Reads the newest _Count records of _Table, oldest first, one chunk per request; each
     // chunk goes to the success callback. A chunk cut by the reconnect is read again.
     // _Cut: the cancel cut a request whose reply may still come.

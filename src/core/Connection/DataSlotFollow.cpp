@@ -68,6 +68,17 @@ bool TDataSlot::RunSettled(
     }
 }
 
+bool TDataSlot::CountTable(
+    const TJob &_Job, const QString &_Table, const QString &_Sender, int &_Count, QString &_Command)
+{
+    TJob countJob = _Job;
+    countJob.Table = _Table;
+    countJob.Filter.clear();
+    int max = 0;
+    _Command = TableState(_Table);
+    return CountRecords(countJob, _Sender, _Count, max);
+}
+
 bool TDataSlot::ReadNewest(const TJob &_Job, const QString &_Table, int _Count, bool _CancelEnabled,
     QString &_LastCommand, bool &_Cut)
 {
@@ -172,14 +183,8 @@ void TDataSlot::Follow(const TJob &_Job)
     if (ok && !Cancelled()) {
         bool number = false;
         count = _Job.Filter.trimmed().toInt(&number);
-        if (!number) {
-            TJob countJob = _Job;
-            countJob.Table = EventsTable;
-            countJob.Filter.clear();
-            int max = 0;
-            command = TableState(EventsTable);
-            ok = CountRecords(countJob, sender, count, max);
-        }
+        if (!number)
+            ok = CountTable(_Job, EventsTable, sender, count, command);
     }
     bool cut = false;
     if (ok && !Cancelled())
@@ -217,12 +222,7 @@ void TDataSlot::GetDebugLog(const TJob &_Job)
     bool ok = false;
     QString command;
     if (_Job.Filter.trimmed().toUpper() == QLatin1String("ALL")) {
-        TJob countJob = _Job;
-        countJob.Table = DebugLogTable;
-        countJob.Filter.clear();
-        int max = 0;
-        command = TableState(DebugLogTable);
-        ok = CountRecords(countJob, sender, count, max);
+        ok = CountTable(_Job, DebugLogTable, sender, count, command);
     } else {
         count = _Job.Filter.trimmed().toInt(&ok);
         if (!ok)
