@@ -75,7 +75,7 @@ std::shared_ptr<TSimStatus> TSimStatus::Attach(TSimModule &_Module, std::shared_
         std::lock_guard lock(s_RegistryLock);
         s_Registry[&_Module] = status;
     }
-    _Module.SetProperty(QStringLiteral("GSMState:OPL"), QStringLiteral("21601,7;21630,7;21670,2;21601,0;"));
+    _Module.SetProperty(QStringLiteral("GSMState:OPL"), QStringLiteral("21601,7;21630,7;21670,2;"));
     _Module.RegisterPropertyReader(
         QStringLiteral("REM:STS1"), [status] { return std::optional<QString>(status->FirstReply()); });
     _Module.RegisterPropertyReader(
