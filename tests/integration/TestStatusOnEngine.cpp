@@ -174,9 +174,14 @@ TEST_F(StatusOnEngine, EveryReplyFormGivesTheSameDisplay)
 
 TEST_F(StatusOnEngine, ArmingAndOutputsFollowTheModulesReports)
 {
-    // As the connect sequence does: the module reports its state from now on.
-    ASSERT_TRUE(Module().Execute(QStringLiteral("PROP => REM:STATE=1")).Ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown(QStringLiteral("ARM")) == Text("Disarmed"); }, 5000));
+    // As the connect sequence does: the module reports its state from now on. The information
+    // slot takes its channel on its first round; until then the module's report goes unheard.
+    bool heard = false;
+    for (int attempt = 0; attempt < 20 && !heard; ++attempt) {
+        ASSERT_TRUE(Module().Execute(QStringLiteral("PROP => REM:STATE=1")).Ok);
+        heard = QTest::qWaitFor([&] { return Shown(QStringLiteral("ARM")) == Text("Disarmed"); }, 500);
+    }
+    ASSERT_TRUE(heard);
 
     struct TCase
     {
