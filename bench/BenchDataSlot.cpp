@@ -6,6 +6,7 @@
 // its reply (two for a command and a reply that each fit one report). Last, a firmware upload
 // of 256 KiB with its wall time, its ratio to the link's minimum and the share of the pauses.
 #include "Common/FlashData.h"
+#include "BenchLink.h"
 #include "Common/LogType.h"
 #include "Connection/Checksum.h"
 #include "Connection/ConnectionContext.h"
@@ -33,20 +34,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-class TBenchContext final : public TConnectionContext
-{
-public:
-    explicit TBenchContext(std::shared_ptr<TConnector> _Connector)
-        : m_Connector(std::move(_Connector))
-    { }
-    std::shared_ptr<TConnector> Connector() const override { return m_Connector; }
-    TConnectionMode ConnectionMode() const override { return cmUSB; }
-    bool IsDisconnecting() const override { return false; }
-
-private:
-    std::shared_ptr<TConnector> m_Connector;
-};
-
 // Notes when each command goes out, from the engine's own log line.
 class TCommandClock final : public TLogTarget
 {
@@ -73,8 +60,7 @@ private:
 
 int Reports(const QString &_Text)
 {
-    TFrameSequence sequence;
-    return int(SimReport::Pack(BuildFrames(DataChannelIndex, _Text.toUtf8(), sequence)).size());
+    return LinkReports(_Text.toUtf8());
 }
 
 // The physical minimum of one round trip in milliseconds: a 1 ms interval for every report.

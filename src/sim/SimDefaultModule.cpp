@@ -1,5 +1,7 @@
 #include "SimDefaultModule.h"
 
+#include "SimStatus.h"
+
 #include "Common/AES.h"
 #include "Common/Base64.h"
 #include "Common/MD5.h"
@@ -269,6 +271,7 @@ std::shared_ptr<TSimTables> TSimDefaultModule::Install(TSimModule &_Module)
             Reset(*module, *tablesOfModule);
             return true;
         });
+    TSimStatus::Attach(_Module, tables);
     return tables;
 }
 

@@ -121,8 +121,10 @@ TEST_F(CliConfigFile, ModuleBTakesModuleAsConfigurationThroughAFile)
     // diff takes the file wherever it takes a JSON file.
     const auto sameFiles = Cli({ S("diff"), a, file });
     EXPECT_LE(sameFiles.Code, 1) << sameFiles.Err.toStdString();
+    // The network operators the module found are read, but are no part of a configuration file.
     for (const QString &line : sameFiles.Out.split(u'\n', Qt::SkipEmptyParts))
-        EXPECT_TRUE(line.contains(S("DEV:UCFG.MAC")) || line.contains(S("GVOICE:CFG.NV")))
+        EXPECT_TRUE(line.contains(S("DEV:UCFG.MAC")) || line.contains(S("GVOICE:CFG.NV"))
+            || line.startsWith(S("GSMOP[")))
             << line.toStdString();
     const auto againstModule = On(m_SocketB, { S("diff"), file });
     EXPECT_LE(againstModule.Code, 1) << againstModule.Err.toStdString();

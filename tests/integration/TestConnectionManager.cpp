@@ -293,8 +293,10 @@ QList<TSequenceCase> SequenceCases()
             QStringLiteral("ADMIN_PASSWORD_NOT_ACCEPTED"), { connecting, connected } },
         { "NoPassword", "Kestrel4_S_RUVU*#8", TPassword::None, false, miYes,
             QStringList { uid } + logSetUp + QStringList { lock }, QString(), { connecting, connected } },
+        // Following goes on after the reconnect: its event-list channel is switched on too.
         { "FollowingSwitchesEventReportsOn", "Kestrel4_S_RUVU*#8", TPassword::Admin, true, miYes,
-            QStringList { uid, ap2 + admin, ap1 + admin } + logSetUp
+            QStringList { uid, ap2 + admin, ap1 + admin, Prop(QStringLiteral("SLOG:ENABLED=") + SlogChannels + QStringLiteral(",DBEV")),
+                Prop(QStringLiteral("REM:STATE=1")) }
                 + QStringList { QStringLiteral("TAB => EVENTS<00>EVREP_ADD=1"),
                     QStringLiteral("TAB => EVENTS<00>EVREP_CHONE=1"),
                     QStringLiteral("TAB => EVENTS<00>EVREP_DEL=1"), lock },
@@ -346,6 +348,8 @@ TEST_F(ConnectionManager, ConnectSequenceRunsStepByStep)
             expectedCalls << QStringLiteral("SlogChannels") << QStringLiteral("GetLockSuccess=");
         QStringList calls = m_Model.Calls;
         calls.removeAll(QStringLiteral("Event"));
+        // The module answers "REM:STATE=1" with its whole state, unasked.
+        calls.removeAll(QStringLiteral("Information"));
         EXPECT_EQ(calls, expectedCalls);
         // Connected already while the sequence ran, ready only once it was over.
         EXPECT_TRUE(m_Model.ConnectedDuringSequence);
@@ -504,6 +508,9 @@ TEST_F(ConnectionManager, UnaskedMessagesReachTheModelsOnTheMainThread)
     StartManager();
     m_Manager->Connect(TSimDefaultModule::AdminDigest(), TConnectorConfig());
     ASSERT_TRUE(WaitReady());
+    // The module's report of its whole state after "REM:STATE=1" ends with WSCP.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !m_Model.Information.filter(QStringLiteral("{WSCP=")).isEmpty(); }, 10000));
     m_Model = TModelRecord();
 
     const char *messages[] = { "STATE:ARM=1", "USER:Kovacs", "DEBUG:GSM registered", "MSG:hello:world",

@@ -149,6 +149,12 @@ TEST_F(ConnectionWiring, FollowingSurvivesALinkLossAndIsSwitchedOnAgain)
         EXPECT_EQ(
             m_Tables->Setting(QStringLiteral("EVENTS"), QString::fromLatin1(report)), QStringLiteral("1"))
             << report;
+    // ...and the log channel they travel on: without it the module keeps its reports to itself.
+    EXPECT_TRUE(m_Device->Module()
+                    .Property(QStringLiteral("SLOG:ENABLED"))
+                    .value_or(QString())
+                    .split(u',')
+                    .contains(QStringLiteral("DBEV")));
 }
 
 } // namespace

@@ -81,6 +81,9 @@ const char *const c_MainHelp
       "  voice SLOT FILE        convert a sound file and upload it into a voice slot\n"
       "  voice SLOT --delete    erase a voice slot\n"
       "  modules [--format text|json]   the modules of the registry (no module needed)\n"
+      "  status [--format json|text]   the module's status\n"
+      "  events [--last N|all] [--follow]   the newest events; with --follow the new ones\n"
+      "                         as they come, until Ctrl+C\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
       "4 read-only connection (set, write), 5 operation failed.\n"
@@ -141,6 +144,18 @@ const QMap<QString, const char *> c_CommandHelp = {
         "Reads the module and saves its configuration as a configuration file (\".cfgor\",\n"
         "the window's export): a password-protected ZIP archive. FILE is replaced only when\n"
         "the whole archive was written.\n" },
+    { QStringLiteral("status"),
+        "usage: konfex-cli [connection options] status [--format json|text]\n"
+        "Asks the module for its status and prints it by group: each item's caption, key and\n"
+        "the value as the window shows it (text, default), or a JSON array of objects with\n"
+        "group, key, caption, value (as the module sent it) and text.\n" },
+    { QStringLiteral("events"),
+        "usage: konfex-cli [connection options] events [--last N|all] [--follow]\n"
+        "Reads the module's newest N events (10 by default, all with --last all) and prints\n"
+        "one line each, oldest first: time, identifier, event code, name and the delivery\n"
+        "state of every notification channel, tab-separated. With --follow it goes on\n"
+        "printing the events the module adds until interrupted (Ctrl+C); the module's event\n"
+        "reports are switched off before the tool exits.\n" },
     { QStringLiteral("import"),
         "usage: konfex-cli [connection options] import FILE\n"
         "Reads the module, loads the configuration file FILE (\".cfgor\", \".cfgz4\",\n"
@@ -458,8 +473,12 @@ int TCliApp::Run(const QStringList &_Arguments)
     // Arguments are checked before the module is touched.
     TReadRequest readRequest;
     QString message;
+    TMonitorRequest monitorRequest;
     if (command == QLatin1String("read")) {
         if (!ParseRead(arguments, readRequest, message))
+            return Usage(message);
+    } else if (command == QLatin1String("status") || command == QLatin1String("events")) {
+        if (!ParseMonitor(command, arguments, monitorRequest, message))
             return Usage(message);
     } else {
         for (const QString &argument : arguments) {
@@ -548,6 +567,10 @@ int TCliApp::Run(const QStringList &_Arguments)
                 result = Firmware(session, arguments.first());
             else if (command == QLatin1String("voice"))
                 result = Voice(session, voiceRequest);
+            else if (command == QLatin1String("status"))
+                result = Status(session, monitorRequest);
+            else if (command == QLatin1String("events"))
+                result = Events(session, monitorRequest);
             else
                 result = Diff(&session, arguments, file);
             break;

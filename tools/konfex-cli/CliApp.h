@@ -77,6 +77,17 @@ private:
     int Help(const QString &_Command);
     bool ParseRead(const QStringList &_Arguments, TReadRequest &_Request, QString &_Message);
     int Info(TCliSession &_Session);
+    // status and events (CliStatus.cpp).
+    struct TMonitorRequest
+    {
+        bool Json = false;
+        bool Follow = false;
+        QString Last = QStringLiteral("10");
+    };
+    static bool ParseMonitor(
+        const QString &_Command, const QStringList &_Arguments, TMonitorRequest &_Request, QString &_Message);
+    int Status(TCliSession &_Session, const TMonitorRequest &_Request);
+    int Events(TCliSession &_Session, const TMonitorRequest &_Request);
     int Read(TCliSession &_Session, const TReadRequest &_Request);
     int Get(TCliSession &_Session, const QStringList &_Arguments);
     int Set(TCliSession &_Session, const QStringList &_Arguments);

@@ -50,6 +50,10 @@ const TEntry c_Catalog[] = {
     { "help takes at most one command", "a help legfeljebb egy parancsot kap" },
     { "no help for %1: there is no such command", "nincs súgó ehhez: %1 (nincs ilyen parancs)" },
     { "--demo and --socket exclude each other", "a --demo és a --socket kizárja egymást" },
+    { "--format needs json or text", "a --format után json vagy text kell" },
+    { "--last needs a number or all", "a --last után egy szám vagy all kell" },
+    { "the status could not be read", "az állapot nem olvasható" },
+    { "the events could not be read", "az események nem olvashatók" },
     { "%1 needs at least one key", "a(z) %1 legalább egy kulcsot vár" },
     { "info takes no arguments", "az info nem kap argumentumot" },
     { "write needs one file", "a write egy fájlt vár" },
@@ -282,6 +286,9 @@ const char *const c_MainHelp
       "  voice HELY FÁJL        hangfájl átalakítása és feltöltése egy hanghelyre\n"
       "  voice HELY --delete    egy hanghely törlése\n"
       "  modules [--format text|json]   a nyilvántartás moduljai (modul nem kell hozzá)\n"
+      "  status [--format json|text]   a modul állapota\n"
+      "  events [--last N|all] [--follow]   a legújabb események; --follow esetén az újak\n"
+      "                         is, ahogy érkeznek, a Ctrl+C-ig\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
       "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
@@ -354,6 +361,18 @@ const std::pair<const char *, const char *> c_CommandHelp[] = {
         "Beolvassa a modult, és a konfigurációját konfigurációs fájlba menti (\".cfgor\", az\n"
         "ablak exportja): jelszóval védett ZIP archívum. A FÁJL csak akkor cserélődik le, ha\n"
         "az egész archívum kiíródott.\n" },
+    { "status",
+        "használat: konfex-cli [kapcsolódási kapcsolók] status [--format json|text]\n"
+        "Lekérdezi a modul állapotát, és csoportonként kiírja: minden elem felirata, kulcsa és\n"
+        "az értéke úgy, ahogy az ablak mutatja (text, alapértelmezés), vagy JSON tömbként,\n"
+        "elemenként group, key, caption, value (ahogy a modul küldte) és text mezővel.\n" },
+    { "events",
+        "használat: konfex-cli [kapcsolódási kapcsolók] events [--last N|all] [--follow]\n"
+        "Beolvassa a modul legújabb N eseményét (alapból 10, --last all esetén mindet), és\n"
+        "soronként egyet ír ki, a legrégebbivel kezdve: idő, azonosító, eseménykód, név és\n"
+        "minden értesítési csatorna kézbesítési állapota, tabulátorral tagolva. --follow\n"
+        "esetén a modul új eseményeit is kiírja, amíg meg nem szakítják (Ctrl+C); kilépés\n"
+        "előtt a modul eseményjelentései kikapcsolnak.\n" },
     { "import",
         "használat: konfex-cli [kapcsolódási kapcsolók] import FÁJL\n"
         "Beolvassa a modult, betölti a FÁJL konfigurációs fájlt (\".cfgor\", \".cfgz4\",\n"

@@ -8,6 +8,7 @@
 #include "SimFlash.h"
 #include "SimModule.h"
 #include "SimSocketServer.h"
+#include "SimStatus.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
 #include "SimUsbDevice.h"
@@ -58,6 +59,10 @@ const char *const HelpText
       "  lock on|off                the factory-configuration lock\n"
       "  fail PREFIX                refuse the next command line that starts with PREFIX\n"
       "  event NAME                 the module lists a new event (reported while followed)\n"
+      "  status KEY=VALUE           change a status value (notified after REM:STATE=1)\n"
+      "  status-older on|off        answer the status with 24 values, as an older module\n"
+      "  status-split N             split the status reply after N values (0: whole)\n"
+      "  debug TAG TEXT             send a DEBUG, MSG or GSMA line if the channel is on\n"
       "  rows TABLE                 number of records of a table\n"
       "  keep TABLE N               drop the records of a table after the first N\n"
       "  field TABLE N NAME=VALUE   change a field of a table's record N (from 1) in place\n"
@@ -98,6 +103,28 @@ QMap<QString, QString> NewEvent(const QString &_Name)
         { QStringLiteral("cuser"), QStringLiteral("4521") },
         { QStringLiteral("ccode"), QStringLiteral("602") }, { QStringLiteral("cpart"), QStringLiteral("00") },
         { QStringLiteral("czone"), QStringLiteral("000") }, { QStringLiteral("m1"), QStringLiteral("?") } };
+}
+
+// The status store's commands; the answer line.
+QString StatusCommand(TSimModule &_Module, const QString &_Word, const QString &_Argument)
+{
+    const std::shared_ptr<TSimStatus> status = TSimStatus::Of(_Module);
+    const qsizetype equals = _Argument.indexOf(QLatin1Char('='));
+    if (!status)
+        return QStringLiteral("no status store");
+    if (_Word == QLatin1String("status") && equals > 0)
+        status->SetValue(_Argument.left(equals), _Argument.mid(equals + 1));
+    else if (_Word == QLatin1String("status-older"))
+        status->SetOlderModule(_Argument == QLatin1String("on") || _Argument == QLatin1String("1"));
+    else if (_Word == QLatin1String("status-split"))
+        status->SetSplitAfter(_Argument.toInt());
+    else if (_Word == QLatin1String("debug") && _Argument.contains(QLatin1Char(' ')))
+        return status->SendDebug(_Argument.section(u' ', 0, 0), _Argument.section(u' ', 1))
+            ? QStringLiteral("ok")
+            : QStringLiteral("held back: channel off");
+    else
+        return QString::fromLatin1(HelpText).trimmed();
+    return QStringLiteral("ok");
 }
 
 // Runs one command line; the answer goes to standard output.
@@ -154,6 +181,8 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, con
             ->RefuseWritesAt(argument.section(u' ', 0, 0).toUInt(), argument.section(u' ', 1, 1).toInt());
     } else if (word == QLatin1String("flash-delay") && numberOk && TSimFlash::Of(_Device.Module())) {
         TSimFlash::Of(_Device.Module())->SetWriteDelay(number);
+    } else if (word.startsWith(QLatin1String("status")) || word == QLatin1String("debug")) {
+        answer = StatusCommand(_Device.Module(), word, argument);
     } else if (word == QLatin1String("rows") && _Tables.Contains(argument)) {
         answer = QString::number(_Tables.Records(argument).size());
     } else if (word == QLatin1String("keep") && _Tables.Contains(argument.section(u' ', 0, 0))

@@ -9,6 +9,7 @@
 #include "Connection/ModuleTypeCheck.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ReadWriteChain.h"
 #include "DataModules/RecordStatus.h"
@@ -108,6 +109,11 @@ TdmMain &TCliSession::Main() const
 TEventModels &TCliSession::Models() const
 {
     return *m_Models;
+}
+
+TdmStatusAndDebug &TCliSession::StatusAndDebug() const
+{
+    return m_Session->StatusAndDebug();
 }
 
 TConnectionManager &TCliSession::Manager() const

@@ -28,6 +28,7 @@ class TModuleSession;
 class TReadWriteChain;
 class TTransportRegistry;
 class TdmMain;
+class TdmStatusAndDebug;
 
 class TCliSession : public QObject
 {
@@ -127,6 +128,7 @@ public:
     TdmMain &Main() const;
     TEventModels &Models() const;
     TConnectionManager &Manager() const;
+    TdmStatusAndDebug &StatusAndDebug() const;
 
 private:
     bool RunChain(int _Operation, QString &_Message);

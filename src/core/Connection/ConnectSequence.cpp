@@ -105,6 +105,10 @@ void TConnectionManager::DoAfterConnected()
             CallOnMainThread(
                 c_Sender, [&channels, target] { channels = target->SlogChannels(); },
                 [this] { return m_DoTerminate.load(); });
+        // Following needs the event-list channel too: the follow job switched it on, and
+        // following goes on after a reconnect.
+        if (m_Follow && !channels.split(QLatin1Char(',')).contains(QLatin1String(EventListChannel)))
+            channels += QLatin1Char(',') + QLatin1String(EventListChannel);
         RunSequenceJob(jtWrite, QLatin1String(SystemLogEnable) + channels, {});
         RunSequenceJob(jtWrite, QLatin1String(RemoteStateOn), {});
         if (m_Follow) {

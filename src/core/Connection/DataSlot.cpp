@@ -240,6 +240,10 @@ bool TDataSlot::RunsJobType(TJobType _JobType)
     case jtFirmwareUpload:
     case jtVoiceUpload:
     case jtDeleteVoice:
+    case jtFollow:
+    case jtStopFollow:
+    case jtGetStatus:
+    case jtGetDebugLog:
         return true;
     default:
         return false;
@@ -303,6 +307,17 @@ void TDataSlot::RunJob(const TJob &_Job)
         break;
     case jtDeleteVoice:
         VoiceDelete(_Job);
+    case jtFollow:
+        Follow(_Job);
+        break;
+    case jtStopFollow:
+        StopFollow(_Job);
+        break;
+    case jtGetDebugLog:
+        GetDebugLog(_Job);
+        break;
+    case jtGetStatus:
+        GetStatus(_Job);
         break;
     default:
         UnsupportedJob(_Job);

@@ -52,6 +52,9 @@ public:
     // A firmware chunk the module refuses this many times in a row (a reconnect not counted)
     // ends the upload.
     static constexpr int MaxChunkRefusals = 3;
+    // Result text of the closing callback of a follow or debug-log read that did not read
+    // every record it was asked for (failed or cancelled); empty when it did.
+    static constexpr const char *ChunksIncomplete = "INCOMPLETE";
 
     // A select that keeps getting replies without a single record gives up after this many
     // rounds in a row, instead of asking for ever.
@@ -118,6 +121,8 @@ public:
 
     // Records asked for in one select request, by connection mode and table.
     static int RowsPerRequest(TConnectionMode _Mode, const QString &_Table);
+    // Records asked for in one request of a follow ("EVENTS") or a debug-log read ("DEBLOG").
+    static int NewestRowsPerRequest(TConnectionMode _Mode, const QString &_Table);
     // Whether the engine runs jobs of _JobType; any other job ends at once as failed, with
     // an error in the log. A model whose job the engine does not run yet skips its work.
     static bool RunsJobType(TJobType _JobType);
@@ -144,8 +149,9 @@ private:
     // Wakes every wait of the engine: the slot thread's idle wait, Waiting, and Run's wait for
     // data.
     void Signal();
-    // Cancel asked for, or the slot is stopping.
-    bool Cancelled() const { return m_Cancel || m_DoTerminateThread; }
+    // Cancel asked for, or the slot is stopping. While a cancelled operation winds the module
+    // down (FinishAfterCancel), only the stop counts.
+    bool Cancelled() const { return (m_Cancel && !m_FinishingAfterCancel) || m_DoTerminateThread; }
     // The slot thread clears a cancel and drops the queued job only while no no-wait job runs.
     bool CancelToClear() const { return m_Cancel && m_NoWaitJobs == 0; }
     // Queued work must stand aside: the link is being re-established or the manager's
@@ -251,6 +257,30 @@ private:
         const TJob &_Job, const QString &_Sender, int _Slot, quint32 &_Address, QString &_Failure);
     bool EraseVoiceSlot(const TJob &_Job, quint32 _Address, QString &_Failure);
     bool RenameVoiceSlot(const TJob &_Job, int _Slot, const QString &_Caption, QString &_Failure);
+    // Following and status operations (DataSlotFollow.cpp).
+    void Follow(const TJob &_Job);
+    void StopFollow(const TJob &_Job);
+    void GetDebugLog(const TJob &_Job);
+    void GetStatus(const TJob &_Job);
+    // A command whose run the reconnect cut is sent again after Waiting, until it succeeds or
+    // fails for good. _Read: a command that changes nothing (asked again on a lost reply).
+    bool RunSettled(
+        const TJob &_Job, const QString &_Command, bool _AllowedWhileWaiting, bool _Read, QString &_Reply);
+    // Every record of _Table counted with the table-state query (_Command: the query).
+    bool CountTable(
+        const TJob &_Job, const QString &_Table, const QString &_Sender, int &_Count, QString &_Command);
+    // Reads the newest _Count records of _Table, oldest first, one chunk per request; each
+    // chunk goes to the success callback. A chunk cut by the reconnect is read again.
+    // _Cut: the cancel cut a request whose reply may still come.
+    bool ReadNewest(const TJob &_Job, const QString &_Table, int _Count, bool _CancelEnabled,
+        QString &_LastCommand, bool &_Cut);
+    // Waits the short time-out for the reply to a request the cancel cut, and drops it.
+    void DropLateReply(const QString &_Sender);
+    // The event reports off again after a cancelled follow: each command waits for its own
+    // reply, so no late "OK" is left for the next job.
+    void SwitchEventReportsOff(const TJob &_Job, bool _ReadCut);
+    // The closing callback of a follow or debug-log read, with ChunksIncomplete or "" as result.
+    void CloseChunkedRead(const TJob &_Job, bool _Complete);
 
     const TDataSlotTimeOuts m_TimeOuts;
 
@@ -263,6 +293,8 @@ private:
     std::atomic<bool> m_HasJob { false };
     std::atomic<int> m_CallbacksPending { 0 };
     std::atomic<bool> m_Cancel { false };
+    // Set on the slot thread while a cancelled operation sends its closing commands.
+    std::atomic<bool> m_FinishingAfterCancel { false };
     std::atomic<bool> m_WaitingRequest { false };
     std::atomic<bool> m_WaitingOperationProgress { false };
     // No-wait jobs running now, and queued-job commands inside Run now: a no-wait job waits

@@ -40,6 +40,8 @@ inline constexpr const char *RemoteStateOff = "REM:STATE=0";
 inline constexpr const char *RemoteStop = "REM:STOP=1";
 inline constexpr const char *SystemLogEnable = "SLOG:ENABLED="; // + channel list
 inline constexpr const char *SystemLogDebugOnly = "SLOG:ENABLED=DEBUG";
+// The log channel of event-list changes, added to the channel list while following.
+inline constexpr const char *EventListChannel = "DBEV";
 inline constexpr const char *Status1Read = "REM:STS1?";
 inline constexpr const char *Status2Read = "REM:STS2?";
 inline constexpr const char *StatusContinued = "<cntd.>";

@@ -8,6 +8,7 @@
 #include "DataModules/MainDM.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/ReadWriteChain.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "HID/HIDTransport.h"
 #include "UDP/UDPTransport.h"
 
@@ -57,11 +58,18 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     m_ModuleManager->SetConnectionModeQuery([manager = m_Manager.get()] { return manager->ConnectionMode(); });
 
     m_Chain = std::make_unique<TReadWriteChain>(*m_Main, *m_Models);
+
+    // The status and logs take what the module sends unasked.
+    m_StatusAndDebug = std::make_unique<TdmStatusAndDebug>(nullptr, _Options.Localizer);
+    m_StatusAndDebug->AttachMain(m_Main.get());
+    m_StatusAndDebug->Init();
+    m_Manager->SetInformationTarget(m_StatusAndDebug->InformationTarget());
 }
 
 TModuleSession::~TModuleSession()
 {
     Stop();
+    m_StatusAndDebug.reset();
     m_Chain.reset();
     m_Manager.reset();
     m_Transports.reset();
@@ -89,6 +97,7 @@ void TModuleSession::Stop()
     if (m_Manager->Connected() || m_Manager->Connecting())
         m_Manager->DisconnectAndWait(DisconnectWaitMs);
     m_Manager->DoBeforeDestroy();
+    m_Manager->SetInformationTarget(TInformationTarget());
     UnwireConnectionManager(*m_Manager, *m_Main);
     m_Main->SetCloudUidLookup({});
     m_Main->SetCloudServerLookup({});

@@ -22,6 +22,7 @@ class TConnectionManager;
 class TEventModels;
 class TLocalizer;
 class TReadWriteChain;
+class TdmStatusAndDebug;
 class TTransportRegistry;
 class TdmMain;
 class TdmModuleManager;
@@ -64,6 +65,7 @@ public:
     TConnectionManager &Manager() const { return *m_Manager; }
     TReadWriteChain &Chain() const { return *m_Chain; }
     TdmModuleManager &ModuleManager() const { return *m_ModuleManager; }
+    TdmStatusAndDebug &StatusAndDebug() const { return *m_StatusAndDebug; }
 
     // Resumes the connection manager (it switches to USB unless another mode was chosen), then
     // runs the after-creation hooks: _FrontEnd's (the main window's) first, then dmMain's.
@@ -80,6 +82,7 @@ private:
     std::shared_ptr<TTransportRegistry> m_Transports;
     std::unique_ptr<TConnectionManager> m_Manager;
     std::unique_ptr<TReadWriteChain> m_Chain;
+    std::unique_ptr<TdmStatusAndDebug> m_StatusAndDebug;
     bool m_Started = false;
     bool m_Stopped = false;
 };
