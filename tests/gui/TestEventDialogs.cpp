@@ -155,7 +155,10 @@ TEST_F(EventDialogs, RecordsAddedClonedChangedAndDeletedInTheDialogsAreWhatTheMo
 
     // An input event on a free input and type (the deleted one's at least), sent to SMS number
     // 1, with the new template.
-    const auto [input, type] = FreeInputKey();
+    // Named copies: a lambda cannot capture a structured binding before C++20's clang 16.
+    const std::pair<QString, QString> freeKey = FreeInputKey();
+    const QString input = freeKey.first;
+    const QString type = freeKey.second;
     ASSERT_FALSE(input.isEmpty());
     ASSERT_TRUE(Command<TfrmEventDlg>("actAppend", [&](TfrmEventDlg &_Dialog) {
         Retype(_Dialog.findChild<QLineEdit *>(S("edNAME")), S("Uj esemeny"));

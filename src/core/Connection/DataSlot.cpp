@@ -307,6 +307,7 @@ void TDataSlot::RunJob(const TJob &_Job)
         break;
     case jtDeleteVoice:
         VoiceDelete(_Job);
+        break;
     case jtFollow:
         Follow(_Job);
         break;
