@@ -155,7 +155,7 @@ TEST_F(EventDialogs, RecordsAddedClonedChangedAndDeletedInTheDialogsAreWhatTheMo
 
     // An input event on a free input and type (the deleted one's at least), sent to SMS number
     // 1, with the new template.
-    // Named copies: a lambda cannot capture a structured binding before C++20's clang 16.
+    // Named copies: clang 14 cannot capture a structured binding in a lambda.
     const std::pair<QString, QString> freeKey = FreeInputKey();
     const QString input = freeKey.first;
     const QString type = freeKey.second;
