@@ -8,6 +8,7 @@
 #include "MemData.h"
 #include "WriteMemdata.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 
@@ -336,7 +337,11 @@ void TReadWriteChain::WatchRunningStep(int _Status)
         m_IdleTicks = 0;
         return;
     }
-    if (++m_IdleTicks >= StallTicks)
+    // Ticks come on every status change as well as on the timer: a step counts as stalled
+    // only when the engine has been idle for several ticks and for a while besides.
+    if (m_IdleTicks++ == 0)
+        m_IdleSince.start();
+    if (m_IdleTicks >= StallTicks && m_IdleSince.elapsed() >= StallMs)
         Fail(QStringLiteral("Step %1 queued no job for the module; the chain ends").arg(m_LastStarted));
 }
 

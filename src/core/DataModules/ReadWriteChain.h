@@ -2,6 +2,7 @@
 
 #include "Connection/Job.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -75,6 +76,7 @@ public:
     // stalled (a job's callback is posted to the main thread after the engine lets go of the
     // job, so one idle look is not proof).
     static constexpr int StallTicks = 3;
+    static constexpr int StallMs = 1000;
     // A status that no step of the table is; step 11 of both chains is passed over.
     static constexpr int SkippedStatus = 11;
 
@@ -152,6 +154,7 @@ private:
     // job in the engine.
     int m_WatchedStatus = -1;
     int m_IdleTicks = 0;
+    QElapsedTimer m_IdleSince;
     bool m_InTick = false;
     bool m_ChangedInTick = false;
     bool m_Failed = false;
