@@ -468,15 +468,20 @@ void TDataSlot::EndJob(
         callback = _Job.CallbackProcedure;
     else if (_Job.CallbackProcedureCaseOfFailure)
         callback = _Job.CallbackProcedureCaseOfFailure;
-    if (callback)
-        ++m_CallbacksPending;
     // The cancel is spent on the job it ended: the callback may let the main thread queue the
     // next job at once, and a cancel still standing would drop that one unseen.
     if (!notCancelled && !_Job.NoWaitJob && m_NoWaitJobs == 0)
         m_Cancel = false;
+    FinishJobAndCallBack(_Job, callback);
+}
+
+void TDataSlot::FinishJobAndCallBack(const TJob &_Job, const TJobCallback &_Callback)
+{
+    if (_Callback)
+        ++m_CallbacksPending;
     FinishJob(_Job);
-    CallBack(callback, _Job.NoWaitJob);
-    if (callback)
+    CallBack(_Callback, _Job.NoWaitJob);
+    if (_Callback)
         --m_CallbacksPending;
 }
 

@@ -211,6 +211,9 @@ private:
     // Runs _Callback on the main thread and waits until it returns; gives up waiting only when
     // the slot is being stopped and the callback has not started yet.
     void CallBack(const TJobCallback &_Callback, bool _NoWaitJob);
+    // Ends the job and hands its callback over; the slot counts as busy until the callback ran,
+    // so whoever waits for the slot to idle also sees the job's result.
+    void FinishJobAndCallBack(const TJob &_Job, const TJobCallback &_Callback);
 
     // "True" or "False", as the log shows outcomes.
     static QString BoolText(bool _Value);

@@ -150,12 +150,7 @@ void TDataSlot::CloseChunkedRead(const TJob &_Job, bool _Complete)
     EndProgress(_Job.SilentMode);
     StoreResultText(_Job.NoWaitJob, _Complete ? QString() : QString::fromLatin1(ChunksIncomplete));
     const TJobCallback closing = _Job.CallbackProcedureCaseOfFailure;
-    if (closing)
-        ++m_CallbacksPending;
-    FinishJob(_Job);
-    CallBack(closing, _Job.NoWaitJob);
-    if (closing)
-        --m_CallbacksPending;
+    FinishJobAndCallBack(_Job, closing);
 }
 
 void TDataSlot::Follow(const TJob &_Job)

@@ -299,6 +299,5 @@ void TDataSlot::ArmOrDisarm(const TJob &_Job)
         callback
             = succeeded || _Job.ForcedCallback ? _Job.CallbackProcedure : _Job.CallbackProcedureCaseOfFailure;
     }
-    FinishJob(_Job);
-    CallBack(callback, _Job.NoWaitJob);
+    FinishJobAndCallBack(_Job, callback);
 }
