@@ -64,8 +64,9 @@ case "$MODE" in
         install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${SANITIZER_PACKAGES[@]}"
         sanitizer_build "$BUILD_DIR-tsan" thread -DKONFEX_BUILD_BENCH=OFF
         # clang 14's ThreadSanitizer runtime aborts in a child forked by a threaded process
-        # ("CHECK failed: tsan_rtl.cpp:234"), so the tests that start a program are left out.
-        if [ $# -eq 0 ]; then set -- -L integration -E '^(CliProcess|CliFiles|SimProcess)\.'; fi
+        # ("CHECK failed: tsan_rtl.cpp:234"), so the tests that start a program (label
+        # "integration-process") are left out.
+        if [ $# -eq 0 ]; then set -- -L '^integration$'; fi
         ctest --test-dir "$BUILD_DIR-tsan" --output-on-failure --parallel "$(nproc)" --timeout 900 "$@"
         ;;
     run)
