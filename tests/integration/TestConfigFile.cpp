@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -335,6 +336,19 @@ TEST_F(ConfigFile, LockedPropertiesKeepTheirValues)
 
 TEST_F(ConfigFile, HostileAndBrokenFilesAreRefusedAndChangeNothing)
 {
+    // The loader's own temporary folders go into a folder of this test, so the check below sees
+    // every table file the loader wrote and none of other tests running at the same time.
+    const QString ownTemp = m_Root.filePath(S("tmp"));
+    ASSERT_TRUE(QDir().mkpath(ownTemp));
+    const QByteArray oldTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(ownTemp));
+    const auto restoreTemp = qScopeGuard([&] {
+        if (oldTemp.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", oldTemp);
+    });
+    ASSERT_EQ(QDir::tempPath(), ownTemp);
     const QString archive = Export();
     const QString entries = Extracted(archive);
     const auto rewrite = [&](const char *_Entry, const QString &_Lines) {
@@ -429,12 +443,10 @@ TEST_F(ConfigFile, HostileAndBrokenFilesAreRefusedAndChangeNothing)
     EXPECT_FALSE(QFile::exists(m_Work.filePath(S("x.mds"))));
     EXPECT_FALSE(QFile::exists(QDir(m_Work.path()).filePath(S("../x.mds"))));
     // No table file was ever written outside the test's own folders.
-    for (const QString &root : { m_Root.path(), QDir::tempPath() }) {
-        QDirIterator it(root, { S("*.mds") }, QDir::Files, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            const QString found = it.next();
-            EXPECT_TRUE(found.startsWith(m_Work.path())) << found.toStdString();
-        }
+    QDirIterator it(m_Root.path(), { S("*.mds") }, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString found = it.next();
+        EXPECT_TRUE(found.startsWith(m_Work.path())) << found.toStdString();
     }
 }
 
