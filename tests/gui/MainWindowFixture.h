@@ -34,6 +34,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -64,6 +65,25 @@ inline void TypeKeys(QWidget *_Widget, const QString &_Text)
         QApplication::sendEvent(_Widget, &press);
         QApplication::sendEvent(_Widget, &release);
     }
+}
+
+// Runs _Drive once a visible window of that name is up (a modal dialog blocks the caller).
+template <class TWindow, class TDrive> void WhenShown(QObject *_Context, const char *_Name, TDrive _Drive)
+{
+    QTimer::singleShot(0, _Context, [_Name, _Drive] {
+        TWindow *window = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && widget->objectName() == S(_Name))
+                        window = qobject_cast<TWindow *>(widget);
+                }
+                return window != nullptr;
+            },
+            10000);
+        ASSERT_TRUE(shown) << _Name;
+        _Drive(window);
+    });
 }
 
 // One message the window showed (answered in advance, so none blocks the test).

@@ -26,25 +26,6 @@ QString ShotDir()
     return dir;
 }
 
-// Runs _Drive once a visible window of that name is up (a modal dialog blocks the caller).
-template <class TWindow, class TDrive> void WhenShown(QObject *_Context, const char *_Name, TDrive _Drive)
-{
-    QTimer::singleShot(0, _Context, [_Name, _Drive] {
-        TWindow *window = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                for (QWidget *widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible() && widget->objectName() == S(_Name))
-                        window = qobject_cast<TWindow *>(widget);
-                }
-                return window != nullptr;
-            },
-            10000);
-        ASSERT_TRUE(shown) << _Name;
-        _Drive(window);
-    });
-}
-
 class FlashActions : public MainWindowFixture
 {
 protected:
@@ -144,10 +125,10 @@ TEST_F(FlashActions, TheModemUpdateDisconnectsOnlyAfterSuccess)
     data.close();
     TfrmMain::SetModemFotaFileName(file);
     Connect();
-    ShowPage("actAdvancedOptions");
+    ShowPage("actModuleStatus");
     ASSERT_TRUE(Action("actFotaMagic")->isVisible());
     QTest::qWait(300);
-    m_Window->grab().save(QDir(ShotDir()).filePath(S("advanced-page.png")));
+    m_Window->grab().save(QDir(ShotDir()).filePath(S("status-page.png")));
     m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("EG915UEUABR03A05M08"));
 
     // Refused: said, and the link stays.
@@ -173,7 +154,7 @@ TEST_F(FlashActions, TheModemUpdateDisconnectsOnlyAfterSuccess)
 TEST_F(FlashActions, TheModemUpdateDialogTakesACheckedAddress)
 {
     Connect();
-    ShowPage("actAdvancedOptions");
+    ShowPage("actModuleStatus");
     m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("A7682E_V1.2"));
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the refused address
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the update started
