@@ -31,6 +31,7 @@ public:
     TSimDemo &operator=(const TSimDemo &) = delete;
 
     TSimUsbDevice &Device() const { return *m_Device; }
+    TSimTables &Tables() const { return *m_Tables; }
     // The module lives by itself: every _IntervalMs its signal, supply and counters move, it
     // sends a debug line, and now and then it lists an event and delivers it.
     void StartActivity(int _IntervalMs);

@@ -162,6 +162,17 @@ TEST_F(MonitorWindow, TheStatusPageFollowsTheModuleAndArmsOnlyWhenAllowed)
         EXPECT_EQ(QString::fromUtf8(decoder.readAllStandardOutput()).trimmed(), sim->Value(S("TID")));
     }
 
+    // The module's debug lines appear under the list.
+    auto *debug = Widget<QTableView>(S("tvDebug"));
+    ASSERT_TRUE(sim->SendDebug(S("DEBUG"), S("GSM: registered, signal level 4")));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QAbstractItemModel *lines = debug->model();
+            return lines->rowCount() > 0
+                && lines->index(lines->rowCount() - 1, 1).data().toString().contains(S("signal level 4"));
+        },
+        5000));
+
     // Arming is offered only while the module allows it (ADE = 1).
     sim->SetValue(S("ADE"), S("0"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Action("actArm")->isEnabled(); }, 5000));
