@@ -26,6 +26,7 @@
 #include "SimUsbDevice.h"
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,6 +66,16 @@ inline void TypeKeys(QWidget *_Widget, const QString &_Text)
         QApplication::sendEvent(_Widget, &press);
         QApplication::sendEvent(_Widget, &release);
     }
+}
+
+// The folder pictures go to: KONFEX_SCREENSHOT_DIR, else _Default in the system's temporary
+// folder.
+inline QString ShotFolder(const char *_Default)
+{
+    const QString dir
+        = qEnvironmentVariable("KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QString::fromLatin1(_Default)));
+    QDir().mkpath(dir);
+    return dir;
 }
 
 // Runs _Drive once a visible window of that name is up (a modal dialog blocks the caller).

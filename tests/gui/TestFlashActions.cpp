@@ -20,10 +20,7 @@ namespace {
 
 QString ShotDir()
 {
-    const QString dir = qEnvironmentVariable(
-        "KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("konfex-flash-shots")));
-    QDir().mkpath(dir);
-    return dir;
+    return ShotFolder("konfex-flash-shots");
 }
 
 class FlashActions : public MainWindowFixture

@@ -26,10 +26,7 @@ namespace {
 
 QString ShotDir()
 {
-    const QString dir = qEnvironmentVariable(
-        "KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("konfex-monitor-shots")));
-    QDir().mkpath(dir);
-    return dir;
+    return ShotFolder("konfex-monitor-shots");
 }
 
 class MonitorWindow : public MainWindowFixture
@@ -181,6 +178,17 @@ TEST_F(MonitorWindow, TheStatusPageFollowsTheModuleAndArmsOnlyWhenAllowed)
     EXPECT_EQ(Action("actArm")->text(), Text("Arm"));
     Shot(m_Window.get(), "status-page.png");
 
+    // A refusal of the module is told and changes nothing.
+    Module().FailNextCommands(S("PROP => Kestrel:ARM"));
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    Action("actArm")->trigger();
+    ASSERT_TRUE(EngineIdle());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ShownTexts().contains(Text("ArmingFailed")); }, 5000))
+        << ShownTexts().join(u'|').toStdString();
+    EXPECT_EQ(sim->Value(S("ARM")), S("0"));
+
+    TfrmMessageDlg::ClearNextAnswers();
     TfrmMessageDlg::SetNextAnswer(mrOk);
     Action("actArm")->trigger();
     ASSERT_TRUE(EngineIdle());
