@@ -41,6 +41,8 @@
 namespace {
 
 const QString c_Title = QStringLiteral("Konfex");
+// How often the demo module changes something by itself.
+constexpr int DemoActivityMs = 4000;
 
 bool HasSwitch(int _Argc, char **_Argv, const char *_Switch)
 {
@@ -232,6 +234,8 @@ int main(int argc, char **argv)
             // registered before the connection manager makes its first connector.
             if (HasSwitch(argc, argv, "--demo")) {
                 demo = TSimDemo::Install(session->Transports());
+                // The demo module's status, debug lines and events change by themselves.
+                demo->StartActivity(DemoActivityMs);
                 Log(ltInfo, QStringLiteral("Application"),
                     QStringLiteral("Demo mode: a simulated module on USB and direct IP"));
                 TMemField &address = session->Main().Setting(QStringLiteral("UDP_MODULE_IP"));

@@ -125,9 +125,10 @@ void TStartupProbe::ScreenshotsAndQuit(const QString &_Password, const QString &
                 show("actGeneralSettings", "general-page.png");
                 show("actChannels", "channels-page.png");
                 show("actInEvents", "input-events-page.png");
-                for (const char *page : { "actAppids", "actShemas", "actInputs", "actServiceEvents",
-                         "actUevCfg", "actIpCam", "actVoiceCaptions", "actAdminPermissions",
-                         "actAdvancedOptions", "actSettings", "actAbout" })
+                for (const char *page :
+                    { "actAppids", "actShemas", "actInputs", "actServiceEvents", "actUevCfg", "actIpCam",
+                        "actVoiceCaptions", "actAdminPermissions", "actAdvancedOptions", "actModuleStatus",
+                        "actEvents", "actDebugLog", "actSettings", "actAbout" })
                     show(page,
                         (QString::fromLatin1(page).mid(3).toLower() + QStringLiteral("-page.png"))
                             .toLatin1()

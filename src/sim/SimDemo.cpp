@@ -4,6 +4,7 @@
 #include "HID/HIDTransport.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
+#include "SimStatus.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
 #include "SimUsbDevice.h"
@@ -50,4 +51,39 @@ TSimDemo::~TSimDemo()
     m_UdpPeer.reset();
     m_Tables.reset();
     m_Device.reset();
+}
+
+void TSimDemo::StartActivity(int _IntervalMs)
+{
+    if (!m_Activity) {
+        m_Activity = std::make_unique<QTimer>();
+        QObject::connect(m_Activity.get(), &QTimer::timeout, [this] { ActivityStep(); });
+    }
+    m_Activity->start(_IntervalMs);
+}
+
+void TSimDemo::ActivityStep()
+{
+    const std::shared_ptr<TSimStatus> status = TSimStatus::Of(m_Device->Module());
+    if (!status)
+        return;
+    ++m_Step;
+    // The signal wanders between fair and excellent, the supply by a few tens of millivolts.
+    static const char *const levels[] = { "3", "4", "5", "4" };
+    status->SetValue(QStringLiteral("RFP"), QString::fromLatin1(levels[m_Step % 4]));
+    status->SetValue(QStringLiteral("PWR"), QString::number(12150 + (m_Step * 37) % 200));
+    status->SetValue(
+        QStringLiteral("GTRA"), QString::number(status->Value(QStringLiteral("GTRA")).toInt() + 1));
+    status->SendDebug(QStringLiteral("DEBUG"),
+        QStringLiteral("GSM: registered, signal level %1, cycle %2")
+            .arg(QString::fromLatin1(levels[m_Step % 4]))
+            .arg(m_Step));
+    // Every third step an event is listed; the step after, its first channel delivers it.
+    if (!m_UndeliveredEvent.isEmpty()) {
+        m_Tables->ChangeEvent(m_UndeliveredEvent, QStringLiteral("m1"), QStringLiteral("*"));
+        m_UndeliveredEvent.clear();
+    } else if (m_Step % 3 == 0) {
+        m_UndeliveredEvent = status->ListEvent(
+            QString::fromUtf8("Bemenet aktív (demó)"), QStringLiteral("130"), QStringLiteral("1"));
+    }
 }

@@ -7,6 +7,9 @@
 // port of its own; the demo's direct IP always dials that port on 127.0.0.1, whatever address
 // is entered. The demo plugs in through a session's transport registry: only the connection
 // managers of that registry reach its module.
+#include <QString>
+#include <QTimer>
+
 #include <memory>
 
 class TSimTables;
@@ -28,6 +31,12 @@ public:
     TSimDemo &operator=(const TSimDemo &) = delete;
 
     TSimUsbDevice &Device() const { return *m_Device; }
+    TSimTables &Tables() const { return *m_Tables; }
+    // The module lives by itself: every _IntervalMs its signal, supply and counters move, it
+    // sends a debug line, and now and then it lists an event and delivers it.
+    void StartActivity(int _IntervalMs);
+    // One step of that life (the timer's).
+    void ActivityStep();
     // The module's direct IP side; null when no loopback port could be bound.
     TSimUdpPeer *UdpPeer() const { return m_UdpPeer.get(); }
     static constexpr const char *ModuleAddress = "127.0.0.1";
@@ -38,4 +47,7 @@ private:
     std::shared_ptr<TSimUsbDevice> m_Device;
     std::shared_ptr<TSimTables> m_Tables;
     std::unique_ptr<TSimUdpPeer> m_UdpPeer;
+    std::unique_ptr<QTimer> m_Activity;
+    int m_Step = 0;
+    QString m_UndeliveredEvent;
 };

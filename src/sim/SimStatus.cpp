@@ -235,19 +235,20 @@ bool TSimStatus::WriteOutput(const QString &_Key, const QString &_Value)
     return true;
 }
 
-void TSimStatus::ListEvent(const QString &_Name, const QString &_Code, const QString &_Type)
+QString TSimStatus::ListEvent(const QString &_Name, const QString &_Code, const QString &_Type)
 {
     if (!m_Tables)
-        return;
+        return {};
     const QString now = QString::number(QDateTime::currentSecsSinceEpoch());
-    QMap<QString, QString> fields { { QStringLiteral("uid"),
-                                        QUuid::createUuid().toString(QUuid::Id128).left(10).toUpper() },
-        { QStringLiteral("time"), now }, { QStringLiteral("type"), _Type },
-        { QStringLiteral("ctab"), QStringLiteral("SRVEV") }, { QStringLiteral("name"), _Name },
-        { QStringLiteral("cuser"), QStringLiteral("4521") }, { QStringLiteral("ccode"), _Code },
-        { QStringLiteral("cpart"), QStringLiteral("00") }, { QStringLiteral("czone"), QStringLiteral("000") },
-        { QStringLiteral("m1"), QStringLiteral("?") }, { QStringLiteral("m2"), QStringLiteral("?") } };
+    const QString uid = QUuid::createUuid().toString(QUuid::Id128).left(10).toUpper();
+    QMap<QString, QString> fields { { QStringLiteral("uid"), uid }, { QStringLiteral("time"), now },
+        { QStringLiteral("type"), _Type }, { QStringLiteral("ctab"), QStringLiteral("SRVEV") },
+        { QStringLiteral("name"), _Name }, { QStringLiteral("cuser"), QStringLiteral("4521") },
+        { QStringLiteral("ccode"), _Code }, { QStringLiteral("cpart"), QStringLiteral("00") },
+        { QStringLiteral("czone"), QStringLiteral("000") }, { QStringLiteral("m1"), QStringLiteral("?") },
+        { QStringLiteral("m2"), QStringLiteral("?") } };
     m_Tables->AppendEvent(fields);
+    return uid;
 }
 
 bool TSimStatus::SendDebug(const QString &_Tag, const QString &_Text)

@@ -58,13 +58,13 @@ public:
     bool SendDebug(const QString &_Tag, const QString &_Text);
     // A line of the module's system event log ("DEBLOG"), also sent as a DEBUG line.
     void LogSystemEvent(int _Identifier, const QString &_Text);
+    // A new entry of the module's event list, in the module's own words; returns its UID.
+    QString ListEvent(const QString &_Name, const QString &_Code, const QString &_Type);
 
 private:
     // Under m_Lock.
     void InstallDefaults();
     QStringList ReplyValues() const;
-    // A new entry of the module's event list, in the module's own words.
-    void ListEvent(const QString &_Name, const QString &_Code, const QString &_Type);
     bool WriteOutput(const QString &_Key, const QString &_Value);
     bool Arm(bool _Arm);
     void SetRemoteState(const QString &_Value);

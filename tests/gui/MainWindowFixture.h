@@ -26,6 +26,7 @@
 #include "SimUsbDevice.h"
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,6 +35,7 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -64,6 +66,35 @@ inline void TypeKeys(QWidget *_Widget, const QString &_Text)
         QApplication::sendEvent(_Widget, &press);
         QApplication::sendEvent(_Widget, &release);
     }
+}
+
+// The folder pictures go to: KONFEX_SCREENSHOT_DIR, else _Default in the system's temporary
+// folder.
+inline QString ShotFolder(const char *_Default)
+{
+    const QString dir
+        = qEnvironmentVariable("KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QString::fromLatin1(_Default)));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// Runs _Drive once a visible window of that name is up (a modal dialog blocks the caller).
+template <class TWindow, class TDrive> void WhenShown(QObject *_Context, const char *_Name, TDrive _Drive)
+{
+    QTimer::singleShot(0, _Context, [_Name, _Drive] {
+        TWindow *window = nullptr;
+        const bool shown = QTest::qWaitFor(
+            [&] {
+                for (QWidget *widget : QApplication::topLevelWidgets()) {
+                    if (widget->isVisible() && widget->objectName() == S(_Name))
+                        window = qobject_cast<TWindow *>(widget);
+                }
+                return window != nullptr;
+            },
+            10000);
+        ASSERT_TRUE(shown) << _Name;
+        _Drive(window);
+    });
 }
 
 // One message the window showed (answered in advance, so none blocks the test).

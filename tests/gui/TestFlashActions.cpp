@@ -20,29 +20,7 @@ namespace {
 
 QString ShotDir()
 {
-    const QString dir = qEnvironmentVariable(
-        "KONFEX_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("konfex-flash-shots")));
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// Runs _Drive once a visible window of that name is up (a modal dialog blocks the caller).
-template <class TWindow, class TDrive> void WhenShown(QObject *_Context, const char *_Name, TDrive _Drive)
-{
-    QTimer::singleShot(0, _Context, [_Name, _Drive] {
-        TWindow *window = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                for (QWidget *widget : QApplication::topLevelWidgets()) {
-                    if (widget->isVisible() && widget->objectName() == S(_Name))
-                        window = qobject_cast<TWindow *>(widget);
-                }
-                return window != nullptr;
-            },
-            10000);
-        ASSERT_TRUE(shown) << _Name;
-        _Drive(window);
-    });
+    return ShotFolder("konfex-flash-shots");
 }
 
 class FlashActions : public MainWindowFixture
@@ -144,10 +122,10 @@ TEST_F(FlashActions, TheModemUpdateDisconnectsOnlyAfterSuccess)
     data.close();
     TfrmMain::SetModemFotaFileName(file);
     Connect();
-    ShowPage("actAdvancedOptions");
+    ShowPage("actModuleStatus");
     ASSERT_TRUE(Action("actFotaMagic")->isVisible());
     QTest::qWait(300);
-    m_Window->grab().save(QDir(ShotDir()).filePath(S("advanced-page.png")));
+    m_Window->grab().save(QDir(ShotDir()).filePath(S("status-page.png")));
     m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("EG915UEUABR03A05M08"));
 
     // Refused: said, and the link stays.
@@ -173,7 +151,7 @@ TEST_F(FlashActions, TheModemUpdateDisconnectsOnlyAfterSuccess)
 TEST_F(FlashActions, TheModemUpdateDialogTakesACheckedAddress)
 {
     Connect();
-    ShowPage("actAdvancedOptions");
+    ShowPage("actModuleStatus");
     m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("A7682E_V1.2"));
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the refused address
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the update started

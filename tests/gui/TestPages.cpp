@@ -176,6 +176,9 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
         { "actVoiceCaptions", true, { S("actModify") } },
         { "actAdminPermissions", true, {} },
         { "actAdvancedOptions", true, {} },
+        { "actModuleStatus", false, {} },
+        { "actEvents", false, {} },
+        { "actDebugLog", false, {} },
         { "actSettings", false, { S("actResetLayout") } },
         { "actAbout", false, {} },
     };

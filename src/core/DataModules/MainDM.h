@@ -221,6 +221,8 @@ public:
     void SyncTime(const QString &_Value);
     void SyncTimeSucces();
     void SyncTimeFailed();
+    // Switches the AT command log of modem _Modem (1 or 2) on or off.
+    void SetATLog(int _Modem, bool _On);
     // Uploads firmware (hexadecimal text); _ForceDisconnect runs whatever the outcome.
     void FirmwareUpload(const QString &_FirmWare, TJobCallback _ForceDisconnect);
 

@@ -86,6 +86,12 @@ void TdmMain::SyncTimeFailed()
     ShowMessage(mtInformation, QStringLiteral("SyncTimeFailedFailed"));
 }
 
+void TdmMain::SetATLog(int _Modem, bool _On)
+{
+    const char *command = _Modem == 2 ? ModuleCommands::Modem2AtLog : ModuleCommands::Modem1AtLog;
+    StartCommand(QLatin1String(command) + (_On ? u'1' : u'0'), QString(), true);
+}
+
 void TdmMain::FirmwareUpload(const QString &_FirmWare, TJobCallback _ForceDisconnect)
 {
     TJob job;

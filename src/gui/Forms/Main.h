@@ -43,6 +43,7 @@ class TdmMain;
 class TfrmFotaMagicDlg;
 class TfrmVoiceParametersDlg;
 class TdmModuleManager;
+class TdmStatusAndDebug;
 class TModuleSession;
 
 // What the main window works with; the start-up creates all of it before the window.
@@ -55,6 +56,8 @@ struct TMainContext
     TReadWriteChain *Chain = nullptr;
     // The module registry; null: no registry pages.
     TdmModuleManager *Registry = nullptr;
+    // The module's status, events and logs; null: no monitoring pages.
+    TdmStatusAndDebug *Status = nullptr;
     // Demo mode: USB reaches the simulated module; the window says so and shows its passwords.
     bool Demo = false;
     QString DemoAdminPassword;
@@ -135,6 +138,8 @@ public:
     static void SetNextConfigFileName(const QString &_FileName);
     // The same for the firmware file dialog.
     static void SetNextFirmwareFileName(const QString &_FileName);
+    // The same for the list file dialog of "Mentés fájlba".
+    static void SetNextCsvFileName(const QString &_FileName);
     // The modem update offers' data file (the start-up sets it).
     static void SetModemFotaFileName(const QString &_FileName);
     TReadWriteChain &Chain() const { return *m_Chain; }
@@ -253,6 +258,25 @@ private:
     void actDeleteVoiceExecute();
     void actFotaMagicExecute();
 
+    // --- MainMonitor.cpp
+    void CreateMonitorActions();
+    void WireMonitor();
+    void SetMonitorActionsVisibilities();
+    void SetMonitorActionsEnableds();
+    // The count the follow and query drop-downs chose ("10", "20", or empty for all).
+    QString ChosenEventCount() const;
+    void actFollowEventsExecute();
+    void actStopFollowEventsExecute();
+    void actEventStatusExecute();
+    void actGetStatusExecute();
+    void actArmExecute();
+    void actOutputManualControlExecute(int _Output);
+    void actTestMessageExecute();
+    void actManualCancelAlarmsExecute();
+    void actTimeSyncExecute();
+    void actSaveToFileExecute();
+    void actATLogExecute();
+
     // --- MainRules.cpp
     void AttachChecks();
     void ApplyFieldStates();
@@ -339,6 +363,20 @@ private:
     QAction *actVoiceUpload = nullptr;
     QAction *actDeleteVoice = nullptr;
     QAction *actFotaMagic = nullptr;
+    QAction *actFollowEvents = nullptr;
+    QAction *actStopFollowEvents = nullptr;
+    QAction *actEventStatus = nullptr;
+    QAction *actGetStatus = nullptr;
+    QAction *actArm = nullptr;
+    QAction *actOutputManualControl1 = nullptr;
+    QAction *actOutputManualControl2 = nullptr;
+    QAction *actTestMessage = nullptr;
+    QAction *actManualCancelAlarms = nullptr;
+    QAction *actTimeSync = nullptr;
+    QAction *actSaveToFile = nullptr;
+    QAction *actATLog = nullptr;
+    // The event count of following and querying: "Utolsó 10", "Utolsó 20", "Mind".
+    QActionGroup *m_EventCountGroup = nullptr;
     QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
     QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
     std::unique_ptr<TdmFota> m_Fota;

@@ -8,6 +8,7 @@
 
 #include "FieldBinder.h"
 #include "GridView.h"
+#include "Pages/MonitorGrid.h"
 
 #include "ChangeLook.h"
 #include "Common/Localizer.h"
@@ -60,7 +61,7 @@ void TfrmMain::UpdateChangeMarks()
     m_PropertyBinder->SetNotRead(!m_ValuesRead);
     m_PermissionsBinder->SetNotRead(!m_ValuesRead);
     for (TGridView *grid : std::as_const(m_Grids)) {
-        if (grid == m_KonfexEvents)
+        if (grid == m_KonfexEvents || MonitorGrid::IsLive(grid))
             continue;
         grid->EditModel().SetNotRead(!m_ValuesRead);
         // A record's mark follows its STATUS, which a write resets without a word to the view.

@@ -77,8 +77,7 @@ void TfrmMain::SetFlashActionsVisibilities()
         && m_Main.Setting(S("CAN_UPDATE_FIRMWARE")).AsBoolean());
     actVoiceUpload->setVisible(m_Connected && admin && name == S("actVoiceCaptions"));
     actDeleteVoice->setVisible(m_Connected && admin && name == S("actVoiceCaptions"));
-    // The modem's firmware is shown on the advanced page until the status page exists.
-    actFotaMagic->setVisible(m_Connected && name == S("actAdvancedOptions"));
+    actFotaMagic->setVisible(m_Connected && name == S("actModuleStatus"));
 }
 
 void TfrmMain::SetFlashActionsEnableds()

@@ -7,6 +7,7 @@
 #include "GridView.h"
 #include "MessageDlg.h"
 #include "NumberEdit.h"
+#include "Pages/MonitorGrid.h"
 
 #include "Common/Localizer.h"
 #include "Common/LogType.h"
@@ -171,7 +172,7 @@ void TfrmMain::ApplyFieldStates()
     const bool canEditTables = !m_Disabled && m_HasAdminPrivileges
         && (m_Main.Setting(S("ENABLE_WRITE")).AsBoolean() || !m_Connected);
     for (TGridView *grid : std::as_const(m_Grids)) {
-        if (grid != m_KonfexEvents)
+        if (grid != m_KonfexEvents && !MonitorGrid::IsLive(grid))
             grid->EditModel().SetReadOnly(!canEditTables);
     }
     for (QWidget *editor : m_PermissionsBinder->Editors())
@@ -218,6 +219,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actExport, !d && a);
     enable(actImport, !d && m_HasSuperAdminPrivileges);
     SetFlashActionsEnableds();
+    SetMonitorActionsEnableds();
 }
 
 void TfrmMain::SetActionsVisibilities()
@@ -234,6 +236,7 @@ void TfrmMain::SetActionsVisibilities()
     for (QAction *action : std::as_const(m_PageToolbarActions))
         action->setVisible(shown.contains(action->objectName()));
     SetFlashActionsVisibilities();
+    SetMonitorActionsVisibilities();
     // A page that is no longer offered is left for the connection page.
     if (page && !page->Offered()) {
         m_Pages->setCurrentWidget(Page(S("actConnectionParameters")));

@@ -17,12 +17,14 @@
 #include "Pages/AppidsPage.h"
 #include "Pages/ChannelsPage.h"
 #include "Pages/ConnectionPage.h"
+#include "Pages/EventsPage.h"
 #include "Pages/GeneralPage.h"
 #include "Pages/IpCamPage.h"
 #include "Pages/PageRegistry.h"
 #include "Pages/RecordPages.h"
 #include "Pages/RegistryPages.h"
 #include "Pages/SettingsPage.h"
+#include "Pages/StatusPage.h"
 #include "RegistrySelectors.h"
 
 #include "Common/Localizer.h"
@@ -32,6 +34,7 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/MemData.h"
 #include "Session/ModuleSession.h"
@@ -84,6 +87,7 @@ TMainContext TMainContext::Of(TModuleSession &_Session)
     context.Connection = &_Session.Manager();
     context.Chain = &_Session.Chain();
     context.Registry = &_Session.ModuleManager();
+    context.Status = &_Session.StatusAndDebug();
     return context;
 }
 
@@ -157,6 +161,7 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     });
     connect(&m_Main, &TdmMain::ModuleEditorSettingsRequested, this, &TfrmMain::ApplyFieldStates);
     connect(&m_Main, &TdmMain::ProVersionChanged, this, &TfrmMain::SetActionsVisibilities);
+    WireMonitor();
 
     connect(&TfrmProgressbarDlg::Instance(), &TfrmProgressbarDlg::Cancelled, this,
         &TfrmMain::OnProgressCancelled);
@@ -208,7 +213,7 @@ void TfrmMain::RegisterPages()
 {
     m_PageRegistry = std::make_unique<TPageRegistry>();
     const TPageContext context { m_Main, m_Models, *m_PropertyForms, *m_SettingsForms, *m_PermissionForms,
-        *this, m_Context.Registry };
+        *this, m_Context.Registry, m_Context.Status };
     TPageRegistry &pages = *m_PageRegistry;
     const auto grid = [&context](TGridPageDescriptor _Descriptor) {
         return std::make_unique<TGridPage>(context, std::move(_Descriptor));
@@ -237,7 +242,12 @@ void TfrmMain::RegisterPages()
     pages.Add(device, grid(RecordPages::VoiceCaptions(context)));
     pages.Add(device, std::make_unique<TAdminPermissionsPage>(context));
     pages.Add(device, std::make_unique<TAdvancedPage>(context));
-    // The monitoring group (status, events, system log) joins once its pages exist.
+    if (m_Context.Status) {
+        const QString monitoring = QStringLiteral("nbgMonitoring");
+        pages.Add(monitoring, std::make_unique<TStatusPage>(context));
+        pages.Add(monitoring, std::make_unique<TEventsPage>(context));
+        pages.Add(monitoring, std::make_unique<TDebugLogPage>(context));
+    }
     pages.Add(konfex, std::make_unique<TSettingsPage>(context));
     pages.Add(konfex, std::make_unique<TAboutPage>(context));
 }
@@ -265,6 +275,7 @@ void TfrmMain::CreateActions()
     actImport = CreateAction(
         "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
     CreateFlashActions();
+    CreateMonitorActions();
     m_RecordActions
         = { { rcModify, actModify }, { rcDelete, actDelete }, { rcAppend, actAppend }, { rcClone, actClone } };
     // The registry pages read the registry again (after another program held it locked).
@@ -682,6 +693,8 @@ void TfrmMain::Localize()
             it.value()->setText(0, it.key()->text());
         m_Main.Localize();
         m_Models.Localize();
+        if (m_Context.Status)
+            m_Context.Status->Localize();
         m_PropertyForms->Localize();
         m_SettingsForms->Localize();
         m_PermissionForms->Localize();

@@ -12,6 +12,7 @@ class TGridView;
 class TMemData;
 class TdmMain;
 class TdmModuleManager;
+class TdmStatusAndDebug;
 
 // The record commands of the tool bar that work on the current page's records. A page says
 // which it offers and runs them; the main window shows, enables and triggers them.
@@ -58,6 +59,8 @@ struct TPageContext
     TPageHost &Host;
     // The module registry (null in tests of windows without one).
     TdmModuleManager *Registry = nullptr;
+    // The module's status, events and logs (null: no monitoring pages).
+    TdmStatusAndDebug *Status = nullptr;
 };
 
 // One page of the main window's navigation bar. The page builds its widget once (the window
