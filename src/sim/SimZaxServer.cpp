@@ -233,6 +233,7 @@ void TSimZaxServer::HandleBlock(const QByteArray &_Block, bool _BaseKey)
         m_Assembler.SetSender(sender);
         if (m_Refuse || credential != TZaxSettings::ClientCredential()) {
             ++m_Statistics.Refusals;
+            m_Challenge.clear();
             lock.unlock();
             QByteArray refusal = NewBlock(rtRefusal);
             refusal[PayloadOffset] = char(BlockedReason);
@@ -264,12 +265,16 @@ void TSimZaxServer::HandleBlock(const QByteArray &_Block, bool _BaseKey)
             return;
         }
         m_Authenticated = true;
+        m_Challenge.clear();
         lock.unlock();
         SendBlock(NewBlock(rtAcknowledge), key);
         return;
     }
     case rtTestReport:
         ++m_Statistics.TestReports;
+        // A refused program gets no answers.
+        if (!m_Authenticated && m_Challenge.isEmpty())
+            return;
         lock.unlock();
         SendBlock(NewBlock(rtAcknowledge), key);
         return;
@@ -312,7 +317,8 @@ void TSimZaxServer::TakeMessage(const QByteArray &_Message)
             return;
         QByteArray &partial = m_Partial[_Frame.Channel];
         if (partial.size() + _Frame.Data.size() > MessageLimit) {
-            Log(ltError, c_Sender, QStringLiteral("Message on channel %1 too long, dropped").arg(_Frame.Channel));
+            Log(ltError, c_Sender,
+                QStringLiteral("Message on channel %1 too long, dropped").arg(_Frame.Channel));
             m_Partial.erase(_Frame.Channel);
             return;
         }

@@ -11,9 +11,9 @@
 // Faults, switched from any thread, act on what goes to the program: lose or damage records,
 // fall silent (nothing is answered, test reports included), refuse the authentication (the
 // refusal that blocks), or let the module not answer (the server still answers the program).
-#include "SimModule.h"
 #include "Connection/Frame.h"
 #include "Connection/FrameScanner.h"
+#include "SimModule.h"
 #include "UDP/UDPSocket.h"
 #include "Zax/TcpStream.h"
 #include "Zax/ZaxProtocol.h"

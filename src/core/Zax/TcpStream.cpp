@@ -187,7 +187,8 @@ bool TTcpListener::Listen(quint32 _Address, quint16 _Port, QString &_Error)
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     const sockaddr_in address = SocketAddress(_Address, _Port);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
+        || ::listen(fd, 4) != 0) {
         _Error = ErrorText(errno);
         ::close(fd);
         return false;

@@ -287,12 +287,13 @@ void TZaxClient::TrackState()
         ZaxProtocol::IdentifierText(m_OwnIdentifier) + QStringLiteral(" new socket state = ")
             + TTcpStream::StateName(state));
     if (state == TTcpStream::tsConnected) {
+        // A fresh stream: authenticate, report and probe at once.
+        m_Authenticated = false;
+        SetModuleConnected(false);
         m_NextTryConnectServer = {};
         m_NextTryConnectServerModule = {};
         m_NextTryAuthenticate = {};
         m_NextTrySendTestMessage = {};
-        m_Authenticated = false;
-        SetModuleConnected(false);
         m_Detector.Reset();
         m_Assembler.Reset();
         m_UserKey.clear();
@@ -323,7 +324,8 @@ void TZaxClient::Disconnect()
 void TZaxClient::SendAuthentication()
 {
     m_NextTryAuthenticate = m_Clock->Now() + AuthenticationInterval;
-    Log(ltDebug, QStringLiteral("SendAuthentication (ZAX.Client)"), QStringLiteral("Handshaking with Server.."));
+    Log(ltDebug, QStringLiteral("SendAuthentication (ZAX.Client)"),
+        QStringLiteral("Handshaking with Server.."));
     const QByteArray block = ZaxProtocol::Authentication(
         m_PackageCounter.Next(), m_OwnIdentifier, m_RemoteIdentifier, TZaxSettings::ClientCredential());
     const QByteArray baseKey = TZaxSettings::BaseKey();
@@ -354,7 +356,8 @@ void TZaxClient::ConnectToModule()
     const auto now = m_Clock->Now();
     if (now < m_NextTryConnectServerModule)
         return;
-    Log(ltDebug, QStringLiteral("ConnectToModule (ZAX.Client)"), QStringLiteral("Sending get UID request.. "));
+    Log(ltDebug, QStringLiteral("ConnectToModule (ZAX.Client)"),
+        QStringLiteral("Sending get UID request.. "));
     WriteMessage(DataChannel, QByteArray(ProbeText));
     m_NextTryConnectServerModule = now + (m_IsConnected ? ConnectedProbeInterval : ProbeInterval);
 }
@@ -381,7 +384,7 @@ bool TZaxClient::WriteMessage(quint16 _Channel, const QByteArray &_Text)
     const QString sender = frames.size() <= ZaxProtocol::ShortMessageLimit
         ? QStringLiteral("SendShortMessage (ZAX.Client)")
         : frames.size() <= ZaxProtocol::LongMessageLimit ? QStringLiteral("SendLongMessage (ZAX.Client)")
-                                                          : QStringLiteral("SendVeryLongMessage (ZAX.Client)");
+                                                         : QStringLiteral("SendVeryLongMessage (ZAX.Client)");
     Log(ltDebug, sender,
         QStringLiteral("Sending message of %1 bytes in %2 records..").arg(frames.size()).arg(blocks.size()));
     for (const QByteArray &block : blocks) {
@@ -470,6 +473,11 @@ void TZaxClient::HandleBlock(const QByteArray &_Block)
 {
     using namespace ZaxProtocol;
     const quint8 type = quint8(_Block.at(TypeOffset));
+    // A refused client takes no session records until Close.
+    if (m_Blocked && (type == rtChallenge || type == rtAcknowledge)) {
+        Log(ltWarning, c_HandleRecord, QStringLiteral("Session record while blocked dropped"));
+        return;
+    }
     switch (type) {
     case rtChallenge: {
         m_Authenticated = true;
@@ -511,7 +519,8 @@ void TZaxClient::HandleBlock(const QByteArray &_Block)
         return;
     }
     default:
-        Log(ltWarning, c_HandleRecord, QStringLiteral("Record of unknown type $%1 dropped").arg(type, 2, 16, QLatin1Char('0')));
+        Log(ltWarning, c_HandleRecord,
+            QStringLiteral("Record of unknown type $%1 dropped").arg(type, 2, 16, QLatin1Char('0')));
         return;
     }
 }
@@ -542,7 +551,8 @@ void TZaxClient::ReceiveMessage(const QByteArray &_Message)
         const qsizetype excess = m_ProcessDataBuffer.size() + _Message.size() - ReadBufferLimit;
         if (excess > 0) {
             m_ProcessDataBuffer.remove(0, std::min(excess, m_ProcessDataBuffer.size()));
-            Log(ltWarning, c_ReceiveMessage, QStringLiteral("Received bytes not taken in time, the oldest dropped"));
+            Log(ltWarning, c_ReceiveMessage,
+                QStringLiteral("Received bytes not taken in time, the oldest dropped"));
         }
         m_ProcessDataBuffer += _Message.right(ReadBufferLimit);
     }

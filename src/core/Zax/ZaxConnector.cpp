@@ -80,7 +80,8 @@ void TZaxConnector::ReadDataFromUnderLayer()
             try {
                 DispatcheOnReceiveEvent(index, data);
             } catch (const std::exception &e) {
-                Log(ltError, QStringLiteral("ReadDataFromUnderLayer (ZAX.Connector)"), QString::fromUtf8(e.what()));
+                Log(ltError, QStringLiteral("ReadDataFromUnderLayer (ZAX.Connector)"),
+                    QString::fromUtf8(e.what()));
             }
         }
     }

@@ -167,7 +167,8 @@ std::optional<QByteArray> TRecordDetector::Feed(quint8 _Byte, const QByteArray &
         std::copy(m_Window.begin() + 1, m_Window.end(), m_Window.begin());
         m_Window.back() = _Byte;
     }
-    if (m_Filled < RecordSize || m_Window.front() != quint8(RecordStart) || m_Window.back() != quint8(RecordEnd))
+    if (m_Filled < RecordSize || m_Window.front() != quint8(RecordStart)
+        || m_Window.back() != quint8(RecordEnd))
         return std::nullopt;
     std::optional<QByteArray> block
         = Unseal(QByteArray(reinterpret_cast<const char *>(m_Window.data()), RecordSize), _Key);
@@ -183,7 +184,8 @@ void TMessageAssembler::Reset()
     m_Bytes.clear();
 }
 
-TMessageAssembler::TResult TMessageAssembler::Take(const QByteArray &_Block, QByteArray &_Message, QString &_Why)
+TMessageAssembler::TResult TMessageAssembler::Take(
+    const QByteArray &_Block, QByteArray &_Message, QString &_Why)
 {
     const quint8 type = At(_Block, TypeOffset);
     switch (type) {

@@ -130,7 +130,9 @@ public:
         arDropped, // a record that fits no message (_Why tells)
     };
 
-    explicit TMessageAssembler(quint32 _Sender = 0) : m_Sender(_Sender) { }
+    explicit TMessageAssembler(quint32 _Sender = 0)
+        : m_Sender(_Sender)
+    { }
     void SetSender(quint32 _Sender)
     {
         m_Sender = _Sender;

@@ -49,7 +49,8 @@ QByteArray TZaxSettings::ClientCredential()
 bool TZaxSettings::IsValidCredential(const QByteArray &_Credential)
 {
     return _Credential.size() == ZaxProtocol::CredentialSize
-        && ZaxProtocol::Credential(quint8(_Credential.at(0)), _Credential.mid(1, 4), CredentialMask) == _Credential;
+        && ZaxProtocol::Credential(quint8(_Credential.at(0)), _Credential.mid(1, 4), CredentialMask)
+        == _Credential;
 }
 
 bool TZaxSettings::SetClientCredential(const QByteArray &_Credential)

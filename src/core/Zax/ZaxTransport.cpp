@@ -61,11 +61,14 @@ TTransportDescriptor ZaxTransport(TZaxTransportOptions _Options)
     descriptor.BuildConfig = [_Options](const TSettingLookup &_Setting, TConnectorConfig &_Config) {
         const QString sender = QStringLiteral("BuildConfig (ZAX.Transport)");
         const QString group = _Setting(QStringLiteral("ZAX_GROUP_IDENTIFIER"));
-        if (!ZaxParameters::ModuleIdentifier(group, _Setting(QStringLiteral("ZAX_IDENTIFIER")), _Config.ModuleIdentifier))
-            Log(ltError, sender, QStringLiteral("The module identifier is not a hexadecimal number of 6 digits"));
+        if (!ZaxParameters::ModuleIdentifier(
+                group, _Setting(QStringLiteral("ZAX_IDENTIFIER")), _Config.ModuleIdentifier))
+            Log(ltError, sender,
+                QStringLiteral("The module identifier is not a hexadecimal number of 6 digits"));
         const bool multi = _Setting(QStringLiteral("ZAX_MULTIKONFEX")).trimmed() == QLatin1String("1");
         if (!ZaxParameters::OwnIdentifier(group, multi, _Config.OwnIdentifier))
-            Log(ltError, sender, QStringLiteral("The group identifier is not a hexadecimal number of 3 digits"));
+            Log(ltError, sender,
+                QStringLiteral("The group identifier is not a hexadecimal number of 3 digits"));
         _Config.GroupIdentifier = group;
         if (!_Options.ServerAddress.isEmpty()) {
             _Config.ServerAddress = _Options.ServerAddress;
