@@ -107,7 +107,7 @@ TSimZaxServer::TStatistics TSimZaxServer::Statistics() const
 quint32 TSimZaxServer::ClientIdentifier() const
 {
     std::lock_guard lock(m_Lock);
-    return m_Client;
+    return m_LastClient;
 }
 
 void TSimZaxServer::SendRaw(const QByteArray &_Bytes)
@@ -227,6 +227,7 @@ void TSimZaxServer::HandleBlock(const QByteArray &_Block, bool _BaseKey)
         ++m_Statistics.Authentications;
         const QByteArray credential = _Block.mid(PayloadOffset, CredentialSize);
         m_Client = sender;
+        m_LastClient = sender;
         m_SessionKey = SessionKey(TZaxSettings::BaseKey(), sender);
         const QByteArray key = m_SessionKey;
         m_Authenticated = false;
@@ -286,11 +287,14 @@ void TSimZaxServer::HandleBlock(const QByteArray &_Block, bool _BaseKey)
             malformed(QStringLiteral("Message before the authentication dropped"));
             return;
         }
-        if ((type == rtShortMessage || type == rtLongStart)
-            && IdentifierAt(_Block, ReceiverOffset) != m_ModuleIdentifier) {
-            malformed(QStringLiteral("Message to an unknown module dropped: ")
-                + IdentifierText(IdentifierAt(_Block, ReceiverOffset)));
-            return;
+        if (type == rtShortMessage || type == rtLongStart) {
+            const quint32 receiver = IdentifierAt(_Block, ReceiverOffset);
+            if (m_ModuleIdentifier != AnyModule && receiver != m_ModuleIdentifier) {
+                malformed(
+                    QStringLiteral("Message to an unknown module dropped: ") + IdentifierText(receiver));
+                return;
+            }
+            m_Addressed = receiver;
         }
         const bool absent = m_ModuleAbsent;
         lock.unlock();
@@ -349,7 +353,8 @@ void TSimZaxServer::SendMessage(const QByteArray &_Bytes)
         key = m_SessionKey;
         client = m_Client;
     }
-    for (const QByteArray &block : ZaxProtocol::MessageBlocks(_Bytes, m_ModuleIdentifier, client, m_Counter))
+    const quint32 module = m_ModuleIdentifier == AnyModule ? m_Addressed : quint32(m_ModuleIdentifier);
+    for (const QByteArray &block : ZaxProtocol::MessageBlocks(_Bytes, module, client, m_Counter))
         SendBlock(block, key);
 }
 

@@ -55,7 +55,9 @@ public:
     void Stop();
     quint16 Port() const { return m_Port; }
     TSimModule &Module() const { return *m_Module; }
+    // AnyModule: the module answers whatever identifier the program addresses (the demo).
     void SetModuleIdentifier(quint32 _Identifier) { m_ModuleIdentifier = _Identifier; }
+    static constexpr quint32 AnyModule = 0xFFFFFFFF;
     quint32 ModuleIdentifier() const { return m_ModuleIdentifier; }
 
     // Faults.
@@ -69,7 +71,7 @@ public:
     void ClearFaults();
 
     TStatistics Statistics() const;
-    // The identifier the connected program authenticated with; 0 when none.
+    // The identifier the program last authenticated with (kept after it left); 0 before any.
     quint32 ClientIdentifier() const;
     // For tests of hostile input: _Bytes as they are to the program, and a record of _Block
     // under the session key.
@@ -99,6 +101,7 @@ private:
     TStatistics m_Statistics;
     QByteArray m_SessionKey;
     quint32 m_Client = 0;
+    quint32 m_LastClient = 0;
     QByteArray m_PendingRaw;
     int m_DropNext = 0;
     int m_DamageNext = 0;
@@ -117,4 +120,6 @@ private:
     std::map<quint16, QByteArray> m_Partial;
     QByteArray m_Challenge;
     bool m_Authenticated = false;
+    // The module the program addressed last (the sender of the answers).
+    quint32 m_Addressed = 0;
 };

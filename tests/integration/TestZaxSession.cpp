@@ -21,6 +21,8 @@
 #include "Zax/ZaxTransport.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,43 @@ TEST_F(ZaxLink, HostileRecordsAreDroppedAndTheLinkGoesOn)
     // The real module still answers.
     ASSERT_TRUE(client->Write(6, QByteArray("PROP => ID:UID?\r\n")));
     EXPECT_TRUE(ReadText(*client, S("OK")).contains(S("ID:UID=")));
+}
+
+// konfex-sim --zax serves the same server as its own process; its standard input plays faults.
+TEST_F(ZaxLink, TheSimulatorProcessServesTheCentralServerAndRefusesOnRequest)
+{
+    QProcess sim;
+    sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
+    sim.setArguments({ S("--zax"), S("0"), S("--zax-module"), S("0A0B0C") });
+    sim.start();
+    ASSERT_TRUE(sim.waitForStarted(5000));
+    QString out;
+    QRegularExpressionMatch port;
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        out += QString::fromUtf8(sim.readAllStandardOutput());
+        port = QRegularExpression(S("central server on 127\\.0\\.0\\.1:(\\d+)")).match(out);
+        return port.hasMatch();
+    })) << out.toStdString();
+    TConnectorConfig config = Config();
+    config.ServerPort = port.captured(1).toUInt();
+    config.ModuleIdentifier = 0x0A0B0C;
+    TZaxClient client(TZaxClientOptions { m_Clock });
+    client.Open(config);
+    ASSERT_TRUE(WaitUntil([&] { return client.GetIsConnected(); }));
+    client.Close();
+
+    sim.write("zax-refuse on\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(5000));
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        return sim.readAllStandardOutput().contains("ok");
+    }));
+    client.Open(config);
+    EXPECT_TRUE(WaitUntil([&] { return client.Blocked(); }));
+    client.DoBeforeDestroy();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
 }
 
 // ---------------------------------------------------------------------------------------------
