@@ -384,8 +384,8 @@ TEST_F(SettingsTest, TheCommonFileMayReplaceTheCentralServerSecrets)
 {
     const QByteArray key = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
     // A credential's last byte checks its code.
-    const QByteArray credential = ZaxProtocol::Credential(0x21, QByteArray::fromHex("01020304"),
-        TZaxSettings::CredentialMask);
+    const QByteArray credential
+        = ZaxProtocol::Credential(0x21, QByteArray::fromHex("01020304"), TZaxSettings::CredentialMask);
     QByteArray wrongCheck = credential;
     wrongCheck[5] = char(wrongCheck.at(5) + 1);
     const struct
