@@ -239,8 +239,8 @@ int main(int argc, char **argv)
                     address.SetAsString(QString::fromLatin1(TSimDemo::ModuleAddress));
                 // The central server mode starts with an identifier too (the demo's server
                 // answers any).
-                for (const auto &[name, value] : { std::pair { "ZAX_GROUP_IDENTIFIER", "1A2" },
-                         std::pair { "ZAX_IDENTIFIER", "B3C" } }) {
+                for (const auto &[name, value] :
+                    { std::pair { "ZAX_GROUP_IDENTIFIER", "1A2" }, std::pair { "ZAX_IDENTIFIER", "B3C" } }) {
                     TMemField &field = session->Main().Setting(QString::fromLatin1(name));
                     if (field.AsString().isEmpty())
                         field.SetAsString(QString::fromLatin1(value));

@@ -243,9 +243,9 @@ void TfrmMain::UpdateConnectionHint()
 {
     // What to do next, for someone who meets the program for the first time.
     const TConnectionMode mode = m_Connection ? m_Connection->ConnectionMode() : cmNone;
-    const char *hint = !m_Connected ? (mode == cmUDP       ? "ConnectionHintUDP"
-                                              : mode == cmZax ? "ConnectionHintZax"
-                                                              : "ConnectionHintUSB")
+    const char *hint = !m_Connected ? (mode == cmUDP ? "ConnectionHintUDP"
+                               : mode == cmZax       ? "ConnectionHintZax"
+                                                     : "ConnectionHintUSB")
         : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
         ? "ConnectionHintRead"
         : m_HasAdminPrivileges ? "ConnectionHintWrite"
