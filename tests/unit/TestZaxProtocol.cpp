@@ -6,6 +6,8 @@
 #include "Zax/ZaxSettings.h"
 #include "Zax/ZaxTransport.h"
 
+#include <QMap>
+
 #include <gtest/gtest.h>
 
 using namespace ZaxProtocol;
@@ -211,6 +213,51 @@ TEST(ZaxProtocol, ParametersFromTheSettings)
             EXPECT_EQ(port, test.Port);
         }
     }
+}
+
+TEST(ZaxProtocol, TheTransportBuildsItsParametersFromTheSettingsAndTheRegistry)
+{
+    QMap<QString, QString> settings { { QStringLiteral("ZAX_SERVER"), QStringLiteral("S000000001") },
+        { QStringLiteral("ZAX_GROUP_IDENTIFIER"), QStringLiteral("1A2") },
+        { QStringLiteral("ZAX_IDENTIFIER"), QStringLiteral("B3C") } };
+    const TSettingLookup setting = [&](const QString &_Name) { return settings.value(_Name); };
+    QStringList asked;
+    TZaxTransportOptions options;
+    options.ServerLookup = [&](const QString &_Uid, QString &_Address, quint16 &_Port) {
+        asked << _Uid;
+        if (_Uid != QLatin1String("S000000001"))
+            return false;
+        _Address = QStringLiteral("server.invalid");
+        _Port = 3333;
+        return true;
+    };
+    TTransportRegistry registry;
+    ASSERT_TRUE(registry.Register(ZaxTransport(options)));
+    TConnectorConfig config;
+    QString missing;
+    ASSERT_TRUE(registry.BuildConfig(cmZax, setting, config, missing));
+    EXPECT_EQ(asked, QStringList { QStringLiteral("S000000001") });
+    EXPECT_EQ(config.ServerAddress, QStringLiteral("server.invalid"));
+    EXPECT_EQ(config.ServerPort, 3333u);
+    EXPECT_EQ(config.ModuleIdentifier, 0x1A2B3Cu);
+    EXPECT_EQ(config.OwnIdentifier, 0x1A2FFEu);
+
+    settings[QStringLiteral("ZAX_MULTIKONFEX")] = QStringLiteral("1");
+    ASSERT_TRUE(registry.BuildConfig(cmZax, setting, config, missing));
+    EXPECT_EQ(config.OwnIdentifier >> 12, 0x11u);
+
+    // Each missing setting is named; a fixed endpoint needs no server.
+    settings.remove(QStringLiteral("ZAX_SERVER"));
+    EXPECT_FALSE(registry.BuildConfig(cmZax, setting, config, missing));
+    EXPECT_EQ(missing, QStringLiteral("MissingServerAddress"));
+    options.ServerAddress = QStringLiteral("127.0.0.1");
+    options.ServerPort = 4000;
+    ASSERT_TRUE(registry.Register(ZaxTransport(options)));
+    ASSERT_TRUE(registry.BuildConfig(cmZax, setting, config, missing));
+    EXPECT_EQ(config.ServerAddress, QStringLiteral("127.0.0.1"));
+    settings.remove(QStringLiteral("ZAX_IDENTIFIER"));
+    EXPECT_FALSE(registry.BuildConfig(cmZax, setting, config, missing));
+    EXPECT_EQ(missing, QStringLiteral("MissingModuleIdentifier"));
 }
 
 } // namespace

@@ -70,27 +70,18 @@ void TZaxClient::Open(const TConnectorConfig &_ConnectorConfig)
         std::lock_guard lock(m_ReadCriticalSection);
         m_ProcessDataBuffer.clear();
     }
-    {
-        std::lock_guard lock(m_QueueLock);
-        m_EndpointClosed = false;
-        m_Opened = true;
-    }
+    m_HandOver.Open(m_Opened);
     m_Wake.Wake();
 }
 
 void TZaxClient::Close()
 {
     Log(ltInfo, QStringLiteral("Close (ZAX.Client)"), QStringLiteral("Close"));
-    std::unique_lock lock(m_QueueLock);
-    m_Opened = false;
     m_Authenticated = false;
     m_IsConnected = false;
     m_Blocked = false;
-    m_Wake.Wake();
-    if (std::this_thread::get_id() == m_Thread.get_id())
-        return;
-    m_QueueCondition.wait_for(
-        lock, HandOverTimeout, [this] { return m_EndpointClosed || m_Terminated.load(); });
+    m_HandOver.Close(
+        m_Opened, [this] { m_Wake.Wake(); }, HandOverTimeout, m_Thread.get_id());
 }
 
 bool TZaxClient::Write(quint16 _Channel, const QByteArray &_Text)
@@ -101,23 +92,12 @@ bool TZaxClient::Write(quint16 _Channel, const QByteArray &_Text)
         Log(ltError, c_Write, QStringLiteral("Not connected, nothing sent"));
         return false;
     }
-    auto item = std::make_shared<TOutgoing>();
-    item->Channel = _Channel;
-    item->Text = _Text;
-    std::unique_lock lock(m_QueueLock);
-    if (m_SendQueue.size() >= SendQueueLimit) {
-        Log(ltError, c_Write, QStringLiteral("Send queue full, nothing sent"));
-        return false;
-    }
-    m_SendQueue.push_back(item);
-    m_Wake.Wake();
-    if (!m_QueueCondition.wait_for(
-            lock, HandOverTimeout, [&] { return item->Done || m_Terminated.load(); })) {
-        std::erase(m_SendQueue, item);
-        Log(ltError, c_Write, QStringLiteral("The sending thread did not take the message in time"));
-        return false;
-    }
-    return item->Done && item->Result;
+    QString why;
+    const bool sent = m_HandOver.Submit(
+        TOutgoing { _Channel, _Text }, SendQueueLimit, HandOverTimeout, [this] { m_Wake.Wake(); }, why);
+    if (!why.isEmpty())
+        Log(ltError, c_Write, why);
+    return sent;
 }
 
 bool TZaxClient::Read(QByteArray &_Bytes, int _WaitMs)
@@ -179,13 +159,8 @@ void TZaxClient::Execute()
         }
     }
     Disconnect();
-    FailQueued();
-    {
-        std::lock_guard lock(m_QueueLock);
-        m_EndpointClosed = true;
-        m_Terminated = true;
-    }
-    m_QueueCondition.notify_all();
+    m_Terminated = true;
+    m_HandOver.Terminate();
 }
 
 void TZaxClient::Pass()
@@ -194,12 +169,8 @@ void TZaxClient::Pass()
         if (m_Socket.State() != TTcpStream::tsClosed)
             Log(ltDebug, c_Execute, QStringLiteral("Disconnect from the server.."));
         Disconnect();
-        FailQueued();
-        {
-            std::lock_guard lock(m_QueueLock);
-            m_EndpointClosed = !m_Opened;
-        }
-        m_QueueCondition.notify_all();
+        m_HandOver.FailAll();
+        m_HandOver.ConfirmClosed(m_Opened);
         TUDPSocket idle;
         idle.Wait(c_WaitMs * 4, &m_Wake);
         return;
@@ -414,34 +385,7 @@ bool TZaxClient::SendBlock(const QByteArray &_Block, const QByteArray &_Key)
 
 void TZaxClient::SendQueued()
 {
-    for (;;) {
-        std::shared_ptr<TOutgoing> item;
-        {
-            std::lock_guard lock(m_QueueLock);
-            if (m_SendQueue.empty())
-                return;
-            item = m_SendQueue.front();
-            m_SendQueue.pop_front();
-        }
-        const bool result = WriteMessage(item->Channel, item->Text);
-        {
-            std::lock_guard lock(m_QueueLock);
-            item->Result = result;
-            item->Done = true;
-        }
-        m_QueueCondition.notify_all();
-    }
-}
-
-void TZaxClient::FailQueued()
-{
-    {
-        std::lock_guard lock(m_QueueLock);
-        for (const std::shared_ptr<TOutgoing> &item : m_SendQueue)
-            item->Done = true;
-        m_SendQueue.clear();
-    }
-    m_QueueCondition.notify_all();
+    m_HandOver.Serve([this](const TOutgoing &_Item) { return WriteMessage(_Item.Channel, _Item.Text); });
 }
 
 void TZaxClient::ReceiveAll()

@@ -12,6 +12,7 @@
 // is kept for the reader (the answer that proved the link too). An idle link sends a test
 // report every 45 seconds. A test report unanswered for more than 13 seconds, or data for more
 // than 30, is a failed link. A refusal blocks the client until Close.
+#include "Common/HandOver.h"
 #include "Common/MonotonicClock.h"
 #include "Connection/ConnectorConfig.h"
 #include "Connection/Frame.h"
@@ -89,8 +90,6 @@ private:
     {
         quint16 Channel = 0;
         QByteArray Text;
-        bool Done = false;
-        bool Result = false;
     };
 
     void Execute();
@@ -106,7 +105,6 @@ private:
     bool WriteMessage(quint16 _Channel, const QByteArray &_Text);
     bool SendBlock(const QByteArray &_Block, const QByteArray &_Key);
     void SendQueued();
-    void FailQueued();
     void ReceiveAll();
     void HandleBlock(const QByteArray &_Block);
     void ReceiveMessage(const QByteArray &_Message);
@@ -131,11 +129,8 @@ private:
     TConnectorConfig m_ConnectorConfig;
     quint64 m_OpenGeneration = 0;
 
-    std::mutex m_QueueLock;
-    std::condition_variable m_QueueCondition;
-    std::deque<std::shared_ptr<TOutgoing>> m_SendQueue;
-    // The worker has no stream (Close waits for it).
-    bool m_EndpointClosed = true;
+    // Writes waiting for the worker, and Close waiting for the stream to go.
+    THandOver<TOutgoing> m_HandOver;
 
     std::mutex m_ReadCriticalSection;
     std::condition_variable m_ReadCondition;
