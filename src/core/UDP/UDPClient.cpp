@@ -76,7 +76,8 @@ void TUDPClient::Close()
         Log(ltInfo, QStringLiteral("Close (UDP.Client)"),
             QStringLiteral("Close ") + m_ConnectorConfig.ModuleIpAddress);
     }
-    m_HandOver.Close(m_Opened, [this] { m_Wake.Wake(); }, HandOverTimeout, m_Thread.get_id());
+    m_HandOver.Close(
+        m_Opened, [this] { m_Wake.Wake(); }, HandOverTimeout, m_Thread.get_id());
 }
 
 bool TUDPClient::Write(const QString &_Text, bool _IsData)
