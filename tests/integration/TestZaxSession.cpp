@@ -13,8 +13,10 @@
 #include "ManualMonotonicClock.h"
 #include "SimDefaultModule.h"
 #include "SimDemo.h"
+#include "SimProcessPort.h"
 #include "SimTables.h"
 #include "SimZaxServer.h"
+#include "UsbReference.h"
 #include "WaitUntil.h"
 #include "Zax/ZaxClient.h"
 #include "Zax/ZaxProtocol.h"
@@ -29,6 +31,7 @@
 #include <iostream>
 #include <thread>
 
+using KonfexTest::UsbReference;
 using KonfexTest::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -238,20 +241,10 @@ TEST_F(ZaxLink, HostileRecordsAreDroppedAndTheLinkGoesOn)
 TEST_F(ZaxLink, TheSimulatorProcessServesTheCentralServerAndRefusesOnRequest)
 {
     QProcess sim;
-    sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
-    sim.setArguments({ S("--zax"), S("0"), S("--zax-module"), S("0A0B0C") });
-    sim.start();
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    QString out;
-    QRegularExpressionMatch port;
-    ASSERT_TRUE(WaitUntil([&] {
-        sim.waitForReadyRead(10);
-        out += QString::fromUtf8(sim.readAllStandardOutput());
-        port = QRegularExpression(S("central server on 127\\.0\\.0\\.1:(\\d+)")).match(out);
-        return port.hasMatch();
-    })) << out.toStdString();
     TConnectorConfig config = Config();
-    config.ServerPort = port.captured(1).toUInt();
+    config.ServerPort = KonfexTest::StartSimulator(
+        sim, { S("--zax"), S("0"), S("--zax-module"), S("0A0B0C") }, S("central server on"));
+    ASSERT_NE(config.ServerPort, 0u);
     config.ModuleIdentifier = 0x0A0B0C;
     TZaxClient client(TZaxClientOptions { m_Clock });
     client.Open(config);
@@ -300,17 +293,6 @@ protected:
         QString message;
         EXPECT_EQ(session->Connect(S(_Password), message), TCliSession::crConnected) << message.toStdString();
         return session;
-    }
-    static TConfigSnapshot UsbReference()
-    {
-        std::unique_ptr<TSimDemo> demo;
-        TCliSession::TOptions options;
-        options.PlugIn = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
-        TCliSession session(options);
-        QString message;
-        EXPECT_EQ(session.Connect(S(TSimDefaultModule::AdminPassword), message), TCliSession::crConnected);
-        EXPECT_TRUE(session.Read(message)) << message.toStdString();
-        return session.Snapshot();
     }
 };
 

@@ -1,5 +1,7 @@
 #include "TcpStream.h"
 
+#include "UDP/SocketTools.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -11,23 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-QString ErrorText(int _Errno)
-{
-    return QString::fromLocal8Bit(std::strerror(_Errno));
-}
-
-sockaddr_in SocketAddress(quint32 _Ip, quint16 _Port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(_Ip);
-    address.sin_port = htons(_Port);
-    return address;
-}
-
-} // namespace
+using SocketTools::ErrorText;
 
 TTcpStream::~TTcpStream()
 {
@@ -44,7 +30,7 @@ bool TTcpStream::Connect(const TUDPAddress &_To, QString &_Error)
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const sockaddr_in address = SocketAddress(_To.Ip, _To.Port);
+    const sockaddr_in address = SocketTools::Address(_To.Ip, _To.Port);
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
         m_Fd = fd;
         m_State = tsConnected;
@@ -74,9 +60,7 @@ void TTcpStream::Adopt(int _Fd)
 
 void TTcpStream::Close()
 {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
-    m_Fd = -1;
+    SocketTools::Close(m_Fd);
     m_State = tsClosed;
 }
 
@@ -186,7 +170,7 @@ bool TTcpListener::Listen(quint32 _Address, quint16 _Port, QString &_Error)
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const sockaddr_in address = SocketAddress(_Address, _Port);
+    const sockaddr_in address = SocketTools::Address(_Address, _Port);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0
         || ::listen(fd, 4) != 0) {
         _Error = ErrorText(errno);
@@ -199,18 +183,12 @@ bool TTcpListener::Listen(quint32 _Address, quint16 _Port, QString &_Error)
 
 void TTcpListener::Close()
 {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
-    m_Fd = -1;
+    SocketTools::Close(m_Fd);
 }
 
 quint16 TTcpListener::Port() const
 {
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    if (m_Fd < 0 || ::getsockname(m_Fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
+    return SocketTools::LocalPort(m_Fd);
 }
 
 int TTcpListener::Accept()
