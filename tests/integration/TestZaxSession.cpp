@@ -168,7 +168,9 @@ TEST_F(ZaxLink, ARefusalBlocksUntilCloseAndAModuleThatNeverAnswersFailsTheDataWi
     m_Server->SetModuleAbsent(true);
     client->Open(Config());
     ASSERT_TRUE(WaitUntil([&] { return client->Authenticated(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("Sending get UID request")).isEmpty(); }));
+    // The probe has gone out (its window started before this line was logged).
+    ASSERT_TRUE(
+        WaitUntil([&] { return !m_Log.Matching(S("Write PROP => Version:HW_Description?")).isEmpty(); }));
     EXPECT_FALSE(client->GetIsConnected());
     m_Clock->Advance(29s);
     EXPECT_FALSE(client->GetConnectionFailed());

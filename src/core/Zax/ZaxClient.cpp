@@ -311,15 +311,16 @@ void TZaxClient::SendTestMessage(bool _Force)
     if (!_Force && now < m_NextTrySendTestMessage)
         return;
     m_NextTrySendTestMessage = now + TestReportInterval;
+    // The window starts as the report goes out; the first unanswered report counts, later ones
+    // do not restart it.
+    if (m_LastTestReportSent == 0)
+        m_LastTestReportSent = NowTicks();
     Log(ltDebug, QStringLiteral("SendTestMessage (ZAX.Client)"),
         QStringLiteral("Sending test report message type $%1..")
             .arg(int(ZaxProtocol::rtTestReport), 2, 16, QLatin1Char('0')));
     const quint32 random = QRandomGenerator::global()->generate();
     const std::array<quint8, 3> bytes { quint8(random), quint8(random >> 8), quint8(random >> 16) };
-    // The first unanswered report counts: later ones do not restart the failure window.
-    if (SendBlock(ZaxProtocol::TestReport(m_PackageCounter.Next(), m_OwnIdentifier, bytes), m_UserKey)
-        && m_LastTestReportSent == 0)
-        m_LastTestReportSent = NowTicks();
+    SendBlock(ZaxProtocol::TestReport(m_PackageCounter.Next(), m_OwnIdentifier, bytes), m_UserKey);
 }
 
 void TZaxClient::ConnectToModule()
@@ -347,6 +348,9 @@ bool TZaxClient::WriteMessage(quint16 _Channel, const QByteArray &_Text)
         Log(ltError, c_Write, QStringLiteral("No session, nothing sent"));
         return false;
     }
+    // The window starts as the data goes out (the first unanswered data counts).
+    if (m_LastDataSent == 0)
+        m_LastDataSent = NowTicks();
     // The log shows the masked text, never a password digest.
     Log(ltDebug, c_Write, QStringLiteral("Write ") + MaskSecrets(QString::fromUtf8(_Text)).trimmed());
     const QByteArray frames = BuildFrames(_Channel, _Text, m_WriteCounter);
@@ -362,8 +366,6 @@ bool TZaxClient::WriteMessage(quint16 _Channel, const QByteArray &_Text)
         if (!SendBlock(block, m_UserKey))
             return false;
     }
-    if (m_LastDataSent == 0)
-        m_LastDataSent = NowTicks();
     if (m_IsConnected)
         m_NextTryConnectServerModule = m_Clock->Now() + ConnectedProbeInterval;
     return true;
