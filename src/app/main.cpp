@@ -230,17 +230,25 @@ int main(int argc, char **argv)
             // connect sequence is over.
             manager.SetConnectedQuery([connection = &connectionManager] { return connection->Ready(); });
 
-            // "--demo": the USB and direct IP modes talk to a simulated module in this process,
-            // registered before the connection manager makes its first connector.
+            // "--demo": the USB, direct IP and central server modes talk to a simulated module in
+            // this process, registered before the connection manager makes its first connector.
             if (HasSwitch(argc, argv, "--demo")) {
                 demo = TSimDemo::Install(session->Transports());
                 // The demo module's status, debug lines and events change by themselves.
                 demo->StartActivity(DemoActivityMs);
                 Log(ltInfo, QStringLiteral("Application"),
-                    QStringLiteral("Demo mode: a simulated module on USB and direct IP"));
+                    QStringLiteral("Demo mode: a simulated module on USB, direct IP and the central server"));
                 TMemField &address = session->Main().Setting(QStringLiteral("UDP_MODULE_IP"));
                 if (address.AsString().isEmpty())
                     address.SetAsString(QString::fromLatin1(TSimDemo::ModuleAddress));
+                // The central server mode starts with an identifier too (the demo's server
+                // answers any).
+                for (const auto &[name, value] :
+                    { std::pair { "ZAX_GROUP_IDENTIFIER", "1A2" }, std::pair { "ZAX_IDENTIFIER", "B3C" } }) {
+                    TMemField &field = session->Main().Setting(QString::fromLatin1(name));
+                    if (field.AsString().isEmpty())
+                        field.SetAsString(QString::fromLatin1(value));
+                }
             }
 
             TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(session->Main()));

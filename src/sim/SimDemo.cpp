@@ -8,7 +8,9 @@
 #include "SimTables.h"
 #include "SimUdpPeer.h"
 #include "SimUsbDevice.h"
+#include "SimZaxServer.h"
 #include "UDP/UDPTransport.h"
+#include "Zax/ZaxTransport.h"
 
 #include "Common/LogType.h"
 
@@ -21,6 +23,12 @@ TSimDemo::TSimDemo()
     if (!m_UdpPeer->Start(0, &error)) {
         Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No direct IP demo: ") + error);
         m_UdpPeer.reset();
+    }
+    m_ZaxServer = std::make_unique<TSimZaxServer>(m_Device->SharedModule());
+    m_ZaxServer->SetModuleIdentifier(TSimZaxServer::AnyModule);
+    if (!m_ZaxServer->Start(0, &error)) {
+        Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No central server demo: ") + error);
+        m_ZaxServer.reset();
     }
 }
 
@@ -41,6 +49,12 @@ std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
         };
         _Transports.Register(std::move(udp));
     }
+    if (demo->m_ZaxServer) {
+        TZaxTransportOptions options;
+        options.ServerAddress = QString::fromLatin1(ModuleAddress);
+        options.ServerPort = demo->m_ZaxServer->Port();
+        _Transports.Register(ZaxTransport(options));
+    }
     return demo;
 }
 
@@ -48,6 +62,8 @@ TSimDemo::~TSimDemo()
 {
     // The tables are held by the module's handlers too; the device (and with it the module)
     // goes last.
+    m_Activity.reset();
+    m_ZaxServer.reset();
     m_UdpPeer.reset();
     m_Tables.reset();
     m_Device.reset();

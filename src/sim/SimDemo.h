@@ -5,7 +5,9 @@
 // device. Everything that works over USB works against it, so the windows can be tried and
 // shown without hardware. The same module also answers the direct IP mode on a loopback UDP
 // port of its own; the demo's direct IP always dials that port on 127.0.0.1, whatever address
-// is entered. The demo plugs in through a session's transport registry: only the connection
+// is entered. Likewise a simulated central server on a loopback TCP port relays the central
+// server mode to it, whatever server is chosen and whatever module identifier is entered.
+// The demo plugs in through a session's transport registry: only the connection
 // managers of that registry reach its module.
 #include <QString>
 #include <QTimer>
@@ -14,6 +16,7 @@
 
 class TSimTables;
 class TSimUdpPeer;
+class TSimZaxServer;
 class TSimUsbDevice;
 class TTransportRegistry;
 
@@ -39,6 +42,8 @@ public:
     void ActivityStep();
     // The module's direct IP side; null when no loopback port could be bound.
     TSimUdpPeer *UdpPeer() const { return m_UdpPeer.get(); }
+    // The central server; null when no loopback port could be had.
+    TSimZaxServer *ZaxServer() const { return m_ZaxServer.get(); }
     static constexpr const char *ModuleAddress = "127.0.0.1";
 
 private:
@@ -47,6 +52,7 @@ private:
     std::shared_ptr<TSimUsbDevice> m_Device;
     std::shared_ptr<TSimTables> m_Tables;
     std::unique_ptr<TSimUdpPeer> m_UdpPeer;
+    std::unique_ptr<TSimZaxServer> m_ZaxServer;
     std::unique_ptr<QTimer> m_Activity;
     int m_Step = 0;
     QString m_UndeliveredEvent;

@@ -10,6 +10,7 @@
 #include "SimDefaultModule.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
+#include "SimZaxServer.h"
 #include "Version.h"
 #include "WaitUntil.h"
 
@@ -183,6 +184,11 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("--mode"), S("udp"), S("--address"), S(":6789"), S("info") },
         { S("--address"), S("127.0.0.1"), S("info") },
         { S("--mode"), S("udp"), S("--socket"), S("/x"), S("--address"), S("127.0.0.1"), S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1"), S("--identifier"), S("1A2B3C"), S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3"), S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3X"), S("info") },
+        { S("--mode"), S("udp"), S("--address"), S("127.0.0.1"), S("--identifier"), S("1A2B3C"), S("info") },
     };
     for (const QStringList &arguments : usage)
         EXPECT_EQ(Run(arguments).Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
@@ -218,6 +224,47 @@ TEST_F(CliInProcess, DirectIpReadsSetsAndGetsOverUdp)
     EXPECT_TRUE(WaitUntil([&] { return peer.Statistics().Goodbyes == 3; }));
 
     const TResult demo = Run({ S("--demo"), S("--mode"), S("udp"), S("info") });
+    EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
+    EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
+}
+
+// The central server: the simulated server on a loopback TCP port with the module behind it,
+// and the demo's own server.
+TEST_F(CliInProcess, CentralServerReadsSetsAndGetsOverTcp)
+{
+    auto module = std::make_shared<TSimModule>();
+    const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(*module);
+    TSimZaxServer server(module);
+    ASSERT_TRUE(server.Start(0));
+    const QStringList zax = { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:%1").arg(server.Port()),
+        S("--identifier"), S("1a2b3c") };
+
+    const QString viaZax = m_Dir.filePath(S("zax.json"));
+    const QString viaUsb = m_Dir.filePath(S("usb.json"));
+    const TResult read = Run(zax + QStringList { S("read"), S("-o"), viaZax });
+    ASSERT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+    ASSERT_EQ(Run({ S("--demo"), S("read"), S("-o"), viaUsb }).Code, TCliApp::ecOk);
+    EXPECT_EQ(TConfigSnapshot::Diff(Load(viaUsb), Load(viaZax)), QStringList());
+    EXPECT_EQ(server.ClientIdentifier(), 0x1A2FFEu);
+
+    const TResult set = Run(zax + QStringList { S("set"), S("SMSC4:CFG.NAME=Központi szerver") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(module->Property(S("SMSC4:CFG.NAME")), S("Központi szerver"));
+
+    // Another module identifier: the server knows no such module, nothing answers.
+    const TResult other = Run(QStringList { S("--timeout"), S("2"), S("--mode"), S("zax"), S("--address"),
+        S("127.0.0.1:%1").arg(server.Port()), S("--identifier"), S("1A2B3D"), S("info") });
+    EXPECT_NE(other.Code, TCliApp::ecOk);
+
+    for (const auto &[language, words] :
+        { std::pair { "en", QStringList { S("--mode usb|udp|zax"), S("--identifier HEX"), S("central server") } },
+            std::pair { "hu", QStringList { S("--mode usb|udp|zax"), S("--identifier HEX"), S("központi szerver") } } }) {
+        const TResult help = Run({ S("--language"), S(language), S("--help") });
+        for (const QString &word : words)
+            EXPECT_TRUE(help.Out.contains(word)) << language << ": " << word.toStdString();
+    }
+
+    const TResult demo = Run({ S("--demo"), S("--mode"), S("zax"), S("info") });
     EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
     EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
 }

@@ -137,7 +137,9 @@ TEST_F(CliModules, ModuleOptionTakesARegisteredModuleOrRefusesAtOnce)
     const TCase cases[] = {
         { "Nobody", TCliApp::ecUsage, "no module Nobody in the registry" },
         { "Twin", TCliApp::ecUsage, "Twin names several modules of the registry; give its UID" },
-        { "Garage", TCliApp::ecUsage, "the connection mode zax is not available yet (usb or udp)" },
+        // Central server: the registry's server and identifier (the demo's server answers on
+        // loopback whatever server is named).
+        { "Garage", TCliApp::ecOk, "" },
         // Direct IP: the registry's address (the demo module answers it on loopback).
         { "M000000003", TCliApp::ecOk, "" },
         // A server of no type this program knows selects nothing new: the module on USB.

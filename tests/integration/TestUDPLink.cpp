@@ -4,6 +4,7 @@
 #include "Common/LogType.h"
 #include "LogCapture.h"
 #include "ManualMonotonicClock.h"
+#include "SimProcessPort.h"
 #include "SimUdpPeer.h"
 #include "UDP/UDPClient.h"
 #include "UDP/UDPPacket.h"
@@ -365,19 +366,8 @@ TEST_F(UDPLink, CloseSaysGoodbyeAndReleasesThePort)
 TEST_F(UDPLink, TheSimulatorProcessServesDirectIpAndFallsSilentOnRequest)
 {
     QProcess sim;
-    sim.setProgram(QCoreApplication::applicationDirPath() + S("/konfex-sim"));
-    sim.setArguments({ S("--udp"), S("0") });
-    sim.start();
-    ASSERT_TRUE(sim.waitForStarted(5000));
-    QString out;
-    QRegularExpressionMatch port;
-    ASSERT_TRUE(WaitUntil([&] {
-        sim.waitForReadyRead(10);
-        out += QString::fromUtf8(sim.readAllStandardOutput());
-        port = QRegularExpression(S("direct IP on 127\\.0\\.0\\.1:(\\d+)")).match(out);
-        return port.hasMatch();
-    })) << out.toStdString();
-    m_Options.ModulePort = quint16(port.captured(1).toUInt());
+    m_Options.ModulePort = KonfexTest::StartSimulator(sim, { S("--udp"), S("0") }, S("direct IP on"));
+    ASSERT_NE(m_Options.ModulePort, 0);
     TUDPClient &client = Connected();
     EXPECT_TRUE(RoundTrip(client, S("PROP => ID:UID?")).startsWith(S("ID:UID=")));
 

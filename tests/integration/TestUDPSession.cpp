@@ -17,6 +17,7 @@
 #include "SimUdpPeer.h"
 #include "UDP/UDPPacket.h"
 #include "UDP/UDPTransport.h"
+#include "UsbReference.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -27,6 +28,7 @@
 
 #include <thread>
 
+using KonfexTest::UsbReference;
 using KonfexTest::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -70,19 +72,6 @@ protected:
         QString message;
         EXPECT_EQ(session->Connect(S(_Password), message), TCliSession::crConnected) << message.toStdString();
         return session;
-    }
-    // A full read over USB of a fresh default module: what the module holds, as the program
-    // has always read it.
-    static TConfigSnapshot UsbReference()
-    {
-        std::unique_ptr<TSimDemo> demo;
-        TCliSession::TOptions options;
-        options.PlugIn = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
-        TCliSession session(options);
-        QString message;
-        EXPECT_EQ(session.Connect(S(TSimDefaultModule::AdminPassword), message), TCliSession::crConnected);
-        EXPECT_TRUE(session.Read(message)) << message.toStdString();
-        return session.Snapshot();
     }
 
     TLogCapture m_Log;

@@ -10,6 +10,8 @@
 #include "ScopedEnvironment.h"
 #include "TestHelpers.h"
 #include "UDP/UDPSettings.h"
+#include "Zax/ZaxProtocol.h"
+#include "Zax/ZaxSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -376,6 +378,41 @@ TEST_F(SettingsTest, TheCommonFileMayMoveTheModulesUdpPort)
         EXPECT_EQ(log.Matching(QStringLiteral("Module.Port ignored")).size(), test.Refused ? 1 : 0);
     }
     TUDPSettings::ResetToDefaults();
+}
+
+TEST_F(SettingsTest, TheCommonFileMayReplaceTheCentralServerSecrets)
+{
+    const QByteArray key = QByteArray::fromHex("0f0e0d0c0b0a09080706050403020100");
+    // A credential's last byte checks its code.
+    const QByteArray credential
+        = ZaxProtocol::Credential(0x21, QByteArray::fromHex("01020304"), TZaxSettings::CredentialMask);
+    QByteArray wrongCheck = credential;
+    wrongCheck[5] = char(wrongCheck.at(5) + 1);
+    const struct
+    {
+        QByteArray Key;
+        QByteArray Credential;
+        bool KeyTaken;
+        bool CredentialTaken;
+    } cases[] = { { key.toHex(), credential.toHex(), true, true }, { "0f0e0d", "zz", false, false },
+        { key.toHex() + "00", wrongCheck.toHex(), false, false } };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Key.toStdString());
+        TZaxSettings::ResetToDefaults();
+        const QByteArray builtInKey = TZaxSettings::BaseKey();
+        const QByteArray builtInCredential = TZaxSettings::ClientCredential();
+        ASSERT_TRUE(WriteFile(
+            CommonFile(), "[Zax]\r\nBase.Key=" + test.Key + "\r\nCredential=" + test.Credential + "\r\n"));
+        const TLogCapture log;
+        const auto settings = Start();
+        EXPECT_EQ(TZaxSettings::BaseKey(), test.KeyTaken ? key : builtInKey);
+        EXPECT_EQ(TZaxSettings::ClientCredential(), test.CredentialTaken ? credential : builtInCredential);
+        EXPECT_EQ(log.Matching(QStringLiteral("Base.Key ignored")).size(), test.KeyTaken ? 0 : 1);
+        EXPECT_EQ(log.Matching(QStringLiteral("Credential ignored")).size(), test.CredentialTaken ? 0 : 1);
+        // The values never reach the log.
+        EXPECT_FALSE(log.Entries().join(QString()).contains(QString::fromLatin1(test.Key)));
+    }
+    TZaxSettings::ResetToDefaults();
 }
 
 TEST_F(SettingsTest, LanguagesCaptionsAndTheProgramEventList)

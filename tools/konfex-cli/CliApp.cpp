@@ -10,6 +10,7 @@
 #include "DataModules/FieldRules.h"
 #include "SimDemo.h"
 #include "UDP/UDPTransport.h"
+#include "Zax/ZaxTransport.h"
 #include "Version.h"
 
 #include <QFile>
@@ -49,9 +50,14 @@ const char *const c_MainHelp
       "  (none)                 a module on USB\n"
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
-      "  --mode usb|udp         the connection mode: usb (the default) or udp (direct IP)\n"
+      "  --mode usb|udp|zax     the connection mode: usb (the default), udp (direct IP) or\n"
+      "                         zax (through the central server)\n"
       "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
       "                         (6789); with --demo the simulated module on 127.0.0.1\n"
+      "                         (zax) the central server's address and TCP port; with\n"
+      "                         --demo the simulated server on 127.0.0.1\n"
+      "  --identifier HEX       (zax) the module's identifier at the central server: its\n"
+      "                         group (3 hex digits) and identifier (3), as in 1A2B3C\n"
       "  --module NAME          the module of the window's registry with that name or UID:\n"
       "                         its connection mode and parameters\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
@@ -196,8 +202,10 @@ struct TCliApp::TGlobal
 {
     TCliSession::TOptions Options;
     bool Demo = false;
-    // --address: the module's port (0: the setting's).
+    // --address: the module's port (0: the setting's), or the central server's.
     quint16 ModulePort = 0;
+    // --identifier: the module's identifier at the central server.
+    QString ZaxIdentifier;
     QString PasswordFile;
     QString Module;
 };
@@ -407,12 +415,20 @@ int TCliApp::Run(const QStringList &_Arguments)
                 global.Options.Mode = cmUSB;
             else if (text.compare(QLatin1String("udp"), Qt::CaseInsensitive) == 0)
                 global.Options.Mode = cmUDP;
+            else if (text.compare(QLatin1String("zax"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmZax;
             else
                 return Usage(
-                    QStringLiteral("the connection mode %1 is not available yet (usb or udp)").arg(text));
+                    QStringLiteral("the connection mode %1 is not available yet (usb, udp or zax)").arg(text));
         } else if (option == QLatin1String("--address")) {
             if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
                 return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
+        } else if (option == QLatin1String("--identifier")) {
+            quint32 identifier = 0;
+            if (!value(global.ZaxIdentifier) || global.ZaxIdentifier.size() != 6
+                || !ZaxParameters::ModuleIdentifier(
+                    global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), identifier))
+                return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
         } else if (option == QLatin1String("--module")) {
             if (!value(global.Module) || global.Module.isEmpty())
                 return Usage(QStringLiteral("--module needs a module name"));
@@ -463,12 +479,18 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Modules(arguments);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
-    if (global.Options.Mode == cmUDP && !global.Options.SocketPath.isEmpty())
+    const bool remote = global.Options.Mode == cmUDP || global.Options.Mode == cmZax;
+    if (remote && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--socket is for the usb mode"));
     if (global.Options.Mode == cmUDP && !global.Demo && global.Options.ModuleAddress.isEmpty())
         return Usage(QStringLiteral("--mode udp needs --address"));
-    if (global.Options.Mode != cmUDP && !global.Options.ModuleAddress.isEmpty())
-        return Usage(QStringLiteral("--address is for the udp mode"));
+    if (!remote && !global.Options.ModuleAddress.isEmpty())
+        return Usage(QStringLiteral("--address is for the udp and zax modes"));
+    if (global.Options.Mode != cmZax && !global.ZaxIdentifier.isEmpty())
+        return Usage(QStringLiteral("--identifier is for the zax mode"));
+    if (global.Options.Mode == cmZax && !global.Demo && global.Module.isEmpty()
+        && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
+        return Usage(QStringLiteral("--mode zax needs --address HOST:PORT and --identifier"));
 
     // Arguments are checked before the module is touched.
     TReadRequest readRequest;
@@ -517,8 +539,15 @@ int TCliApp::Run(const QStringList &_Arguments)
         && !LoadFile(arguments.first(), file))
         return ecUsage;
 
-    if (!global.Module.isEmpty() && !SelectModule(global.Module, global.Options, message))
+    if (!global.Module.isEmpty() && !SelectModule(global.Module, global.Options, global.ModulePort, message))
         return Usage(message);
+    if (global.Options.Mode == cmZax) {
+        // The demo's server answers any module.
+        const QString identifier = global.ZaxIdentifier.isEmpty() ? QStringLiteral("1A2B3C") : global.ZaxIdentifier;
+        if (global.Module.isEmpty())
+            global.Options.Settings += { { QStringLiteral("ZAX_GROUP_IDENTIFIER"), identifier.left(3) },
+                { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
+    }
 
     QString password;
     if (!Password(global, password, message))
@@ -530,6 +559,14 @@ int TCliApp::Run(const QStringList &_Arguments)
     if (global.Demo)
         global.Options.PlugIn
             = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
+    else if (global.Options.Mode == cmZax)
+        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort](
+                                    TTransportRegistry &_Transports) {
+            TZaxTransportOptions options;
+            options.ServerAddress = address;
+            options.ServerPort = port;
+            _Transports.Register(ZaxTransport(options));
+        };
     else if (global.ModulePort != 0)
         global.Options.PlugIn = [port = global.ModulePort](TTransportRegistry &_Transports) {
             TUDPClientOptions options;

@@ -101,7 +101,8 @@ private:
     int Modules(const QStringList &_Arguments);
     // Takes the connection of the registered module _Module (its name or UID): true when the
     // connection may go on; false with _Message for an unknown module or a mode not built yet.
-    bool SelectModule(const QString &_Module, TCliSession::TOptions &_Options, QString &_Message);
+    // _Port: the server's or module's port the registry names (0: none).
+    bool SelectModule(const QString &_Module, TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();

@@ -148,7 +148,8 @@ int TCliApp::Modules(const QStringList &_Arguments)
     return ecOk;
 }
 
-bool TCliApp::SelectModule(const QString &_Module, TCliSession::TOptions &_Options, QString &_Message)
+bool TCliApp::SelectModule(
+    const QString &_Module, TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message)
 {
     const TCliRegistry registry;
     const QList<int> rows = registry.Find(_Module);
@@ -177,8 +178,25 @@ bool TCliApp::SelectModule(const QString &_Module, TCliSession::TOptions &_Optio
         _Options.Mode = cmUDP;
         _Options.ModuleAddress = modules.RowText(rows.first(), QStringLiteral("IDENTIFIER"));
         return true;
+    case cmZax: {
+        // The server's endpoint and the module's group and identifier.
+        if (!_Options.ModuleAddress.isEmpty()) {
+            _Message = QStringLiteral("--module and --address exclude each other");
+            return false;
+        }
+        const TServerParameters server = registry.Registry().GetServerParameters(
+            modules.RowText(rows.first(), QStringLiteral("UID_SERVER")));
+        const QString identifier = modules.RowText(rows.first(), QStringLiteral("IDENTIFIER"));
+        _Options.Mode = cmZax;
+        _Options.ModuleAddress = server.Address;
+        _Port = quint16(server.Port);
+        _Options.Settings += { { QStringLiteral("ZAX_GROUP_IDENTIFIER"), identifier.left(3) },
+            { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
+        return true;
+    }
     default:
-        _Message = QStringLiteral("the connection mode %1 is not available yet (usb or udp)").arg(ModeText(mode));
+        _Message
+            = QStringLiteral("the connection mode %1 is not available yet (usb, udp or zax)").arg(ModeText(mode));
         return false;
     }
 }

@@ -29,12 +29,16 @@ const TEntry c_Catalog[] = {
     { "%1 takes no value", "a(z) %1 kapcsolónak nincs értéke" },
     { "--socket needs a path", "a --socket után egy elérési út kell" },
     { "--mode needs a mode", "a --mode után egy kapcsolódási mód kell" },
-    { "the connection mode %1 is not available yet (usb or udp)",
-        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb vagy udp)" },
+    { "the connection mode %1 is not available yet (usb, udp or zax)",
+        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb, udp vagy zax)" },
     { "--address needs HOST or HOST:PORT", "a --address után GÉP vagy GÉP:PORT kell" },
     { "--socket is for the usb mode", "a --socket az usb módhoz tartozik" },
     { "--mode udp needs --address", "a --mode udp mellé --address kell" },
-    { "--address is for the udp mode", "az --address az udp módhoz tartozik" },
+    { "--address is for the udp and zax modes", "az --address az udp és a zax módhoz tartozik" },
+    { "--identifier needs 6 hexadecimal digits", "az --identifier után 6 hexadecimális számjegy kell" },
+    { "--identifier is for the zax mode", "az --identifier a zax módhoz tartozik" },
+    { "--mode zax needs --address HOST:PORT and --identifier",
+        "a --mode zax mellé --address GÉP:PORT és --identifier kell" },
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
     { "--module needs a module name", "a --module után egy modul neve kell" },
     { "--module and --address exclude each other", "a --module és az --address kizárja egymást" },
@@ -255,9 +259,14 @@ const char *const c_MainHelp
       "  (nincs)                USB-n csatlakozó modul\n"
       "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
       "  --demo                 ebben a folyamatban szimulált modul\n"
-      "  --mode usb|udp         a kapcsolódási mód: usb (alapértelmezett) vagy udp (direkt IP)\n"
+      "  --mode usb|udp|zax     a kapcsolódási mód: usb (alapértelmezett), udp (direkt IP)\n"
+      "                         vagy zax (a központi szerveren át)\n"
       "  --address GÉP[:PORT]   (udp) a modul IPv4-címe vagy neve és UDP-portja (6789);\n"
       "                         --demo mellett a 127.0.0.1-en szimulált modul\n"
+      "                         (zax) a központi szerver címe és TCP-portja; --demo\n"
+      "                         mellett a 127.0.0.1-en szimulált szerver\n"
+      "  --identifier HEX       (zax) a modul azonosítója a központi szerveren: a csoportja\n"
+      "                         (3 hexa számjegy) és az azonosítója (3), például 1A2B3C\n"
       "  --module NÉV           az ablak modul nyilvántartásának ilyen nevű vagy UID-jű\n"
       "                         modulja: a kapcsolódási módja és paraméterei\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"

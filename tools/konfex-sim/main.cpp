@@ -1,5 +1,6 @@
 // konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket and/or
-// its direct IP side on a loopback UDP port until SIGINT or SIGTERM, so the program (or a
+// its direct IP side on a loopback UDP port and/or a central server with the module behind it
+// on a loopback TCP port until SIGINT or SIGTERM, so the program (or a
 // test) in another process can connect to it.
 // Lines on standard input drive the module and the link's faults by hand; "help" lists them.
 #include "Common/LogType.h"
@@ -12,6 +13,7 @@
 #include "SimTables.h"
 #include "SimUdpPeer.h"
 #include "SimUsbDevice.h"
+#include "SimZaxServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -87,6 +89,11 @@ const char *const HelpText
       "  udp-delay N MS             (UDP) hold the next N datagrams MS milliseconds more\n"
       "  udp-silent on|off          (UDP) stop or resume answering, key requests included\n"
       "  udp-rtt MS                 (UDP) add MS milliseconds of round trip to every datagram\n"
+      "  zax-drop N | zax-damage N  (central server) lose or spoil the next N records to the program\n"
+      "  zax-silent on|off          (central server) stop or resume answering, test reports included\n"
+      "  zax-refuse on|off          (central server) refuse the program's authentication (blocks it)\n"
+      "  zax-absent on|off          (central server) the module behind the server does not answer\n"
+      "  zax-hangup                 (central server) close the program's connection\n"
       "  stats                      report and frame counters\n"
       "  history [clear]            the command lines the module received, one a line, then\n"
       "                             \"history end\"; or forget them\n"
@@ -128,7 +135,8 @@ QString StatusCommand(TSimModule &_Module, const QString &_Word, const QString &
 }
 
 // Runs one command line; the answer goes to standard output.
-void Command(TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, const QString &_Line)
+void Command(
+    TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, TSimZaxServer *_Zax, const QString &_Line)
 {
     const QString line = _Line.trimmed();
     const qsizetype blank = line.indexOf(QLatin1Char(' '));
@@ -226,6 +234,8 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, con
         _Device.ClearFaults();
         if (_Udp != nullptr)
             _Udp->ClearFaults();
+        if (_Zax != nullptr)
+            _Zax->ClearFaults();
     } else if (word == QLatin1String("timing") && !argument.isEmpty()) {
         _Device.SetTimingModel(on);
     } else if (_Udp != nullptr && word == QLatin1String("udp-drop") && numberOk) {
@@ -241,6 +251,18 @@ void Command(TSimUsbDevice &_Device, TSimTables &_Tables, TSimUdpPeer *_Udp, con
         _Udp->SetSilent(on);
     } else if (_Udp != nullptr && word == QLatin1String("udp-rtt") && numberOk) {
         _Udp->SetRoundTripDelay(number);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-drop") && numberOk) {
+        _Zax->DropNext(number);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-damage") && numberOk) {
+        _Zax->DamageNext(number);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-silent") && !argument.isEmpty()) {
+        _Zax->SetSilent(on);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-refuse") && !argument.isEmpty()) {
+        _Zax->SetRefuseAuthentication(on);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-absent") && !argument.isEmpty()) {
+        _Zax->SetModuleAbsent(on);
+    } else if (_Zax != nullptr && word == QLatin1String("zax-hangup")) {
+        _Zax->DropConnection();
     } else if (word == QLatin1String("stats")) {
         const TSimUsbDevice::TStatistics s = _Device.Statistics();
         answer = QStringLiteral("reports from the program %1, to it %2; frames from it %3, to it %4; "
@@ -274,7 +296,8 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("konfex-sim"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulated Kestrel4 module served on a Unix-domain socket and/or loopback UDP.\n")
+        QStringLiteral("Simulated Kestrel4 module served on a Unix-domain socket, loopback UDP and/or a "
+                       "loopback central server.\n")
         + QString::fromLatin1(HelpText));
     parser.addHelpOption();
     const QCommandLineOption socketOption(
@@ -302,11 +325,20 @@ int main(int argc, char **argv)
     const QCommandLineOption udpOption(QStringLiteral("udp"),
         QStringLiteral("Serve the direct IP side on 127.0.0.1, UDP port PORT (0: a free one, printed)."),
         QStringLiteral("PORT"));
+    const QCommandLineOption zaxOption(QStringLiteral("zax"),
+        QStringLiteral("Serve a central server with the module behind it on 127.0.0.1, TCP port PORT (0: a free "
+                       "one, printed)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption zaxModuleOption(QStringLiteral("zax-module"),
+        QStringLiteral("The module's identifier at the central server: 6 hex digits, group and identifier "
+                       "(1A2B3C), or \"any\"."),
+        QStringLiteral("hex"));
+    parser.addOptions({ zaxOption, zaxModuleOption });
     parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption,
         damageOption, damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
-    if (!parser.isSet(socketOption) && !parser.isSet(udpOption)) {
-        std::fprintf(stderr, "konfex-sim: --socket PATH or --udp PORT is required\n");
+    if (!parser.isSet(socketOption) && !parser.isSet(udpOption) && !parser.isSet(zaxOption)) {
+        std::fprintf(stderr, "konfex-sim: --socket PATH, --udp PORT or --zax PORT is required\n");
         return 2;
     }
 
@@ -352,6 +384,29 @@ int main(int argc, char **argv)
         }
         std::printf("konfex-sim: direct IP on 127.0.0.1:%u\n", unsigned(udp->Port()));
     }
+    // The central server relays to the same module.
+    std::shared_ptr<TSimZaxServer> zax;
+    if (parser.isSet(zaxOption)) {
+        bool ok = false;
+        const uint port = parser.value(zaxOption).toUInt(&ok);
+        zax = std::make_shared<TSimZaxServer>(device->SharedModule());
+        const QString module = parser.value(zaxModuleOption);
+        bool moduleOk = true;
+        const uint identifier = module.toUInt(&moduleOk, 16);
+        if (module.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
+            zax->SetModuleIdentifier(TSimZaxServer::AnyModule);
+        else if (!module.isEmpty() && (!moduleOk || identifier > 0xFFFFFF)) {
+            std::fprintf(stderr, "konfex-sim: --zax-module needs 6 hex digits or \"any\"\n");
+            return 2;
+        } else if (!module.isEmpty())
+            zax->SetModuleIdentifier(identifier);
+        if (!ok || port > 65535 || !zax->Start(quint16(port), &error)) {
+            std::fprintf(
+                stderr, "konfex-sim: %s\n", ok && port <= 65535 ? qPrintable(error) : "--zax needs a port");
+            return 1;
+        }
+        std::printf("konfex-sim: central server on 127.0.0.1:%u\n", unsigned(zax->Port()));
+    }
     std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n",
         parser.isSet(socketOption) ? qPrintable(server.Path()) : "(no socket)",
         qPrintable(device->Module()
@@ -363,10 +418,10 @@ int main(int argc, char **argv)
 
     // The reader stays blocked in getline when the signal comes; it is left behind, not
     // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
-    std::thread([device, tables, udp] {
+    std::thread([device, tables, udp, zax] {
         std::string line;
         while (std::getline(std::cin, line))
-            Command(*device, *tables, udp.get(), QString::fromStdString(line));
+            Command(*device, *tables, udp.get(), zax.get(), QString::fromStdString(line));
     }).detach();
 
     int received = 0;
@@ -374,6 +429,8 @@ int main(int argc, char **argv)
     server.Stop();
     if (udp)
         udp->Stop();
+    if (zax)
+        zax->Stop();
     ProgramLog::Install(nullptr);
     std::printf("konfex-sim: stopped\n");
     std::fflush(stdout);

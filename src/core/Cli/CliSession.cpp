@@ -74,6 +74,8 @@ TCliSession::TCliSession(const TOptions &_Options, QObject *_Parent)
     m_Session->Start();
     if (_Options.Mode == cmUDP && !_Options.ModuleAddress.isEmpty())
         m_Main->Setting(QStringLiteral("UDP_MODULE_IP")).SetAsString(_Options.ModuleAddress);
+    for (const auto &[name, value] : _Options.Settings)
+        m_Main->Setting(name).SetAsString(value);
     // The settings start in the default language; the session speaks the one asked for.
     if (_Options.LanguageId != 0)
         TLocalizer::Instance().SetLanguage(_Options.LanguageId);

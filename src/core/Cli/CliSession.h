@@ -14,6 +14,7 @@
 #include "Connection/DataSlot.h"
 #include "DataModules/SettingsDM.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
@@ -43,6 +44,9 @@ public:
         // mode, for direct IP UDP_MODULE_IP) from ModuleAddress when it is given.
         TConnectionMode Mode = cmUSB;
         QString ModuleAddress;
+        // Settings given their values after the start (name, value): the remote modes'
+        // identifiers, for one.
+        QList<std::pair<QString, QString>> Settings;
         int ConnectTimeoutMs = 15000;
         TDataSlotTimeOuts TimeOuts;
         // The language of the texts the session gives (a loaded language's identifier);

@@ -10,6 +10,7 @@
 #include "Connection/VoiceConverter.h"
 #include "MemData.h"
 #include "UDP/UDPSettings.h"
+#include "Zax/ZaxSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -374,6 +375,19 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
     const uint port = udpPort.toUInt(&portOk);
     if (!udpPort.isEmpty() && !(portOk && port <= 65535 && TUDPSettings::SetModulePort(quint16(port))))
         Log(ltWarning, sender, QStringLiteral("Invalid UDP / Module.Port ignored, the built-in value stays"));
+
+    // The central server's secrets (never logged).
+    const QString zax = QStringLiteral("Zax");
+    const QString baseKey = _Common.ReadString(zax, QStringLiteral("Base.Key"), QString());
+    if (!baseKey.isEmpty()
+        && !(IsHexKey(baseKey) && TZaxSettings::SetBaseKey(QByteArray::fromHex(baseKey.toLatin1()))))
+        Log(ltWarning, sender, QStringLiteral("Invalid Zax / Base.Key ignored, the built-in value stays"));
+    const QString credential = _Common.ReadString(zax, QStringLiteral("Credential"), QString());
+    static const QRegularExpression credentialPattern(QStringLiteral("^[0-9A-Fa-f]{12}$"));
+    if (!credential.isEmpty()
+        && !(credentialPattern.match(credential).hasMatch()
+            && TZaxSettings::SetClientCredential(QByteArray::fromHex(credential.toLatin1()))))
+        Log(ltWarning, sender, QStringLiteral("Invalid Zax / Credential ignored, the built-in value stays"));
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());

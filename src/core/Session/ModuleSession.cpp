@@ -11,8 +11,29 @@
 #include "DataModules/StatusAndDebugDM.h"
 #include "HID/HIDTransport.h"
 #include "UDP/UDPTransport.h"
+#include "Zax/ZaxTransport.h"
 
 #include <QDir>
+
+namespace {
+
+// The central server's endpoint from the registry: a server of the receiver and central
+// server type.
+TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
+{
+    TZaxTransportOptions options;
+    options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
+        const TServerParameters server = registry->GetServerParameters(_Uid);
+        if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty())
+            return false;
+        _Address = server.Address;
+        _Port = quint16(server.Port);
+        return true;
+    };
+    return options;
+}
+
+} // namespace
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
@@ -48,6 +69,7 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     if (_Options.DefaultTransports) {
         m_Transports->Register(HIDTransport());
         m_Transports->Register(UDPTransport());
+        m_Transports->Register(ZaxTransport(ZaxServerLookup(*m_ModuleManager)));
     }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;

@@ -65,11 +65,7 @@ void TUDPClient::Open(const TConnectorConfig &_ConnectorConfig)
     }
     m_LastTestReportSent = 0;
     m_LastDataSent = 0;
-    {
-        std::lock_guard lock(m_QueueLock);
-        m_EndpointClosed = false;
-        m_Opened = true;
-    }
+    m_HandOver.Open(m_Opened);
     m_Wake.Wake();
 }
 
@@ -80,13 +76,8 @@ void TUDPClient::Close()
         Log(ltInfo, QStringLiteral("Close (UDP.Client)"),
             QStringLiteral("Close ") + m_ConnectorConfig.ModuleIpAddress);
     }
-    std::unique_lock lock(m_QueueLock);
-    m_Opened = false;
-    m_Wake.Wake();
-    if (std::this_thread::get_id() == m_Thread.get_id())
-        return;
-    m_QueueCondition.wait_for(
-        lock, HandOverTimeout, [this] { return m_EndpointClosed || m_Terminated.load(); });
+    m_HandOver.Close(
+        m_Opened, [this] { m_Wake.Wake(); }, HandOverTimeout, m_Thread.get_id());
 }
 
 bool TUDPClient::Write(const QString &_Text, bool _IsData)
@@ -97,23 +88,12 @@ bool TUDPClient::Write(const QString &_Text, bool _IsData)
         Log(ltError, c_Write, QStringLiteral("Not connected, nothing sent"));
         return false;
     }
-    auto item = std::make_shared<TOutgoing>();
-    item->Text = _Text;
-    item->IsData = _IsData;
-    std::unique_lock lock(m_QueueLock);
-    if (m_SendQueue.size() >= SendQueueLimit) {
-        Log(ltError, c_Write, QStringLiteral("Send queue full, nothing sent"));
-        return false;
-    }
-    m_SendQueue.push_back(item);
-    m_Wake.Wake();
-    if (!m_QueueCondition.wait_for(
-            lock, HandOverTimeout, [&] { return item->Done || m_Terminated.load(); })) {
-        std::erase(m_SendQueue, item);
-        Log(ltError, c_Write, QStringLiteral("The sending thread did not take the message in time"));
-        return false;
-    }
-    return item->Done && item->Result;
+    QString why;
+    const bool sent = m_HandOver.Submit(
+        TOutgoing { _Text, _IsData }, SendQueueLimit, HandOverTimeout, [this] { m_Wake.Wake(); }, why);
+    if (!why.isEmpty())
+        Log(ltError, c_Write, why);
+    return sent;
 }
 
 bool TUDPClient::Read(QString &_Text, int _WaitMs)
@@ -181,13 +161,8 @@ void TUDPClient::Execute()
         SendOnSocket(UDPPacket::Goodbye());
         Deactivate();
     }
-    FailQueued();
-    {
-        std::lock_guard lock(m_QueueLock);
-        m_EndpointClosed = true;
-        m_Terminated = true;
-    }
-    m_QueueCondition.notify_all();
+    m_Terminated = true;
+    m_HandOver.Terminate();
 }
 
 void TUDPClient::Pass()
@@ -200,11 +175,7 @@ void TUDPClient::Pass()
         }
         m_Authenticated = false;
         FailQueued();
-        {
-            std::lock_guard lock(m_QueueLock);
-            m_EndpointClosed = !m_Opened;
-        }
-        m_QueueCondition.notify_all();
+        m_HandOver.ConfirmClosed(m_Opened);
         m_UdpServer.Wait(c_WaitMs * 4, &m_Wake);
         return;
     }
@@ -369,34 +340,12 @@ bool TUDPClient::SendOnSocket(const QByteArray &_Datagram)
 
 void TUDPClient::SendQueued()
 {
-    for (;;) {
-        std::shared_ptr<TOutgoing> item;
-        {
-            std::lock_guard lock(m_QueueLock);
-            if (m_SendQueue.empty())
-                return;
-            item = m_SendQueue.front();
-            m_SendQueue.pop_front();
-        }
-        const bool result = WriteData(item->Text, item->IsData);
-        {
-            std::lock_guard lock(m_QueueLock);
-            item->Result = result;
-            item->Done = true;
-        }
-        m_QueueCondition.notify_all();
-    }
+    m_HandOver.Serve([this](const TOutgoing &_Item) { return WriteData(_Item.Text, _Item.IsData); });
 }
 
 void TUDPClient::FailQueued()
 {
-    {
-        std::lock_guard lock(m_QueueLock);
-        for (const std::shared_ptr<TOutgoing> &item : m_SendQueue)
-            item->Done = true;
-        m_SendQueue.clear();
-    }
-    m_QueueCondition.notify_all();
+    m_HandOver.FailAll();
 }
 
 void TUDPClient::ReceiveAll(int _WaitMs)

@@ -29,6 +29,7 @@
 // state as a keep-alive; the answer to it is not delivered. Unanswered data or keep-alive for
 // more than 20 seconds counts as a failed link. Only datagrams from the module's own address
 // and port are taken. Close says goodbye and releases the port.
+#include "Common/HandOver.h"
 #include "Common/MonotonicClock.h"
 #include "Connection/ConnectorConfig.h"
 #include "UDP/UDPSocket.h"
@@ -103,8 +104,6 @@ private:
     {
         QString Text;
         bool IsData = false;
-        bool Done = false;
-        bool Result = false;
     };
 
     void Execute();
@@ -141,12 +140,8 @@ private:
     TConnectorConfig m_ConnectorConfig;
     quint64 m_OpenGeneration = 0;
 
-    // Writes waiting for the worker; Done is set by the worker under the lock.
-    std::mutex m_QueueLock;
-    std::condition_variable m_QueueCondition;
-    std::deque<std::shared_ptr<TOutgoing>> m_SendQueue;
-    // The worker has no endpoint (Close waits for it).
-    bool m_EndpointClosed = true;
+    // Writes waiting for the worker, and Close waiting for the endpoint to go.
+    THandOver<TOutgoing> m_HandOver;
 
     std::mutex m_PacketCriticalSection;
     std::condition_variable m_PacketCondition;

@@ -1,5 +1,6 @@
 #include "UDPSocket.h"
 
+#include "UDP/SocketTools.h"
 #include "UDP/UDPPacket.h"
 
 #include <QHostAddress>
@@ -16,23 +17,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-QString ErrorText(int _Errno)
-{
-    return QString::fromLocal8Bit(std::strerror(_Errno));
-}
-
-sockaddr_in SocketAddress(quint32 _Ip, quint16 _Port)
-{
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(_Ip);
-    address.sin_port = htons(_Port);
-    return address;
-}
-
-} // namespace
+using SocketTools::ErrorText;
 
 QString TUDPAddress::ToString() const
 {
@@ -99,7 +84,7 @@ bool TUDPSocket::Bind(quint32 _Address, quint16 _Port, QString &_Error, bool *_I
         _Error = ErrorText(errno);
         return false;
     }
-    const sockaddr_in address = SocketAddress(_Address, _Port);
+    const sockaddr_in address = SocketTools::Address(_Address, _Port);
     if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
         const int error = errno;
         ::close(fd);
@@ -114,18 +99,12 @@ bool TUDPSocket::Bind(quint32 _Address, quint16 _Port, QString &_Error, bool *_I
 
 void TUDPSocket::Close()
 {
-    if (m_Fd >= 0)
-        ::close(m_Fd);
-    m_Fd = -1;
+    SocketTools::Close(m_Fd);
 }
 
 quint16 TUDPSocket::LocalPort() const
 {
-    sockaddr_in address {};
-    socklen_t length = sizeof address;
-    if (m_Fd < 0 || ::getsockname(m_Fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        return 0;
-    return ntohs(address.sin_port);
+    return SocketTools::LocalPort(m_Fd);
 }
 
 bool TUDPSocket::SendTo(const TUDPAddress &_To, const QByteArray &_Datagram, QString &_Error)
@@ -134,7 +113,7 @@ bool TUDPSocket::SendTo(const TUDPAddress &_To, const QByteArray &_Datagram, QSt
         _Error = QStringLiteral("the endpoint is not active");
         return false;
     }
-    const sockaddr_in address = SocketAddress(_To.Ip, _To.Port);
+    const sockaddr_in address = SocketTools::Address(_To.Ip, _To.Port);
     const ssize_t sent = ::sendto(m_Fd, _Datagram.constData(), size_t(_Datagram.size()), MSG_NOSIGNAL,
         reinterpret_cast<const sockaddr *>(&address), sizeof address);
     if (sent != _Datagram.size()) {

@@ -242,8 +242,10 @@ void TfrmMain::LocalizeConnectionPage()
 void TfrmMain::UpdateConnectionHint()
 {
     // What to do next, for someone who meets the program for the first time.
-    const bool direct = m_Connection && m_Connection->ConnectionMode() == cmUDP;
-    const char *hint = !m_Connected ? (direct ? "ConnectionHintUDP" : "ConnectionHintUSB")
+    const TConnectionMode mode = m_Connection ? m_Connection->ConnectionMode() : cmNone;
+    const char *hint = !m_Connected ? (mode == cmUDP ? "ConnectionHintUDP"
+                               : mode == cmZax       ? "ConnectionHintZax"
+                                                     : "ConnectionHintUSB")
         : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
         ? "ConnectionHintRead"
         : m_HasAdminPrivileges ? "ConnectionHintWrite"
