@@ -327,8 +327,16 @@ TEST_F(MonitorWindow, CommandsAreShownAndEnabledByPageAndRights)
     EXPECT_EQ(state(true), QStringList());
 
     Connect();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !Status().mdModuleStatus().FieldByName(S("REL2")).IsNull(); }, 10000));
+    // The commands that depend on the module's state wait for the values they look at.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const char *key : { "ARM", "ADE", "REL1", "REL2" }) {
+                if (Status().mdModuleStatus().FieldByName(S(key)).IsNull())
+                    return false;
+            }
+            return true;
+        },
+        10000));
     struct TCase
     {
         const char *Page;
