@@ -4,7 +4,9 @@
 // report per millisecond in each direction, so max(reports out, reports in) × 1 ms is the
 // least the operation can take; the ratio shows how much of the time is the program's. The
 // module answers one command at a time, so (reports out + reports in) × 1 ms is the least a
-// command-and-reply exchange can take: shown beside it as "turns".
+// command-and-reply exchange can take: shown beside it as "turns". The time the program spends
+// between taking a reply's last report and sending its next command is summed on the device's
+// side ("program between replies").
 // Built with the tests (it uses their window fixture) and never run as one:
 //   build/bin/BenchWindowChain [--gtest_repeat=N]
 #include "MainWindowFixture.h"
@@ -34,11 +36,14 @@ protected:
         const quint64 in = after.InputReports - before.InputReports;
         const double minimumMs = double(std::max(out, in));
         const double turnsMs = double(out + in);
+        const quint64 hostTurns = after.HostTurns - before.HostTurns;
+        const double hostMs = after.HostTurnMs - before.HostTurnMs;
         std::printf("%-24s %10.1f ms   reports out %6llu in %6llu   link minimum %8.1f ms   ratio %6.2f"
-                    "   turns %8.1f ms   ratio %6.2f%s\n",
+                    "   turns %8.1f ms   ratio %6.2f   program between replies %7.1f ms in %4llu turns%s\n",
             _Name, wallMs, static_cast<unsigned long long>(out), static_cast<unsigned long long>(in),
             minimumMs, minimumMs > 0 ? wallMs / minimumMs : 0.0, turnsMs,
-            turnsMs > 0 ? wallMs / turnsMs : 0.0, ok ? "" : "   FAILED");
+            turnsMs > 0 ? wallMs / turnsMs : 0.0, hostMs, static_cast<unsigned long long>(hostTurns),
+            ok ? "" : "   FAILED");
         std::fflush(stdout);
         EXPECT_TRUE(ok) << _Name;
     }

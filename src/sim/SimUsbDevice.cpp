@@ -96,6 +96,8 @@ int TSimUsbDevice::Read(quint64 _Link, quint8 *_Report, int _TimeoutMs, int &_Er
                 if (m_TimingModel)
                     m_LastInputSlot = SlotOf(now);
                 ++m_Statistics.InputReports;
+                if (m_Input.empty())
+                    m_InputDrainedAt = now;
                 return HIDReportSize;
             }
         }
@@ -112,6 +114,12 @@ int TSimUsbDevice::Read(quint64 _Link, quint8 *_Report, int _TimeoutMs, int &_Er
 int TSimUsbDevice::Write(quint64 _Link, const quint8 *_Report, int &_ErrorCode)
 {
     std::unique_lock lock(m_Lock);
+    if (m_InputDrainedAt) {
+        ++m_Statistics.HostTurns;
+        m_Statistics.HostTurnMs
+            += std::chrono::duration<double, std::milli>(TClock::now() - *m_InputDrainedAt).count();
+        m_InputDrainedAt.reset();
+    }
     if (m_TimingModel) {
         // Claim the next free USB frame, then sleep until it begins without holding the lock;
         // writers from several threads keep the order of their claims.

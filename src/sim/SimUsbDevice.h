@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -58,6 +59,10 @@ public:
         quint64 MessagesReceived = 0;
         quint64 InputReportsLost = 0; // over InputQueueLimit
         quint64 RepliesLost = 0; // replies withheld by SetReplyLoss
+        // The host's turns: from the host taking the last queued input report to its next
+        // output report, the time the program spends between a reply and its next command.
+        quint64 HostTurns = 0;
+        double HostTurnMs = 0;
     };
 
     explicit TSimUsbDevice(std::shared_ptr<TSimModule> _Module = std::make_shared<TSimModule>());
@@ -196,6 +201,7 @@ private:
     bool m_TimingModel = false;
     qint64 m_LastOutputSlot = -1;
     qint64 m_LastInputSlot = -1;
+    std::optional<TClock::time_point> m_InputDrainedAt;
     TStatistics m_Statistics;
 
     bool m_Stopping = false;
