@@ -162,7 +162,8 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     const QList<TCase> cases = {
         { "actConnectionParameters", false, {} },
         { "actModuleManager", false,
-            { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
+            { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh"),
+                S("actDirectConnect"), S("actCreateModuleShortcut") } },
         { "actServers", false, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
         { "actGeneralSettings", true, { S("actExport"), S("actImport") } },
         { "actAppids", true, {} },

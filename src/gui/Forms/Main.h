@@ -28,6 +28,7 @@ class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
+struct TServerParameters;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -244,6 +245,19 @@ private:
     // The configuration-file dialog: a name, or empty when cancelled.
     QString SelectConfigFile(bool _Save);
 
+    // --- MainRegistry.cpp
+    void CreateRegistryActions();
+    void SetRegistryActionsEnableds();
+    // Presses the mode's button and picks _Module in its selector; false when the mode is
+    // not available.
+    bool SelectRegisteredModule(TConnectionMode _Mode, const QString &_Module);
+    void actDirectConnectExecute();
+    void actCreateModuleShortcutExecute();
+    // The start command's remote mode ("DaveZav", "NivoMon", "Zax", "DirectIP"; cmNone for any
+    // other), and the name a shortcut gives for a module behind _Server (empty: none).
+    static TConnectionMode StartMode(const QString &_Name);
+    static QString StartModeName(const TServerParameters &_Server);
+
     // --- MainFlash.cpp
     void CreateFlashActions();
     void SetFlashActionsVisibilities();
@@ -339,6 +353,8 @@ private:
     QAction *actVoiceUpload = nullptr;
     QAction *actDeleteVoice = nullptr;
     QAction *actFotaMagic = nullptr;
+    QAction *actDirectConnect = nullptr;
+    QAction *actCreateModuleShortcut = nullptr;
     QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
     QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
     std::unique_ptr<TdmFota> m_Fota;

@@ -218,6 +218,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actExport, !d && a);
     enable(actImport, !d && m_HasSuperAdminPrivileges);
     SetFlashActionsEnableds();
+    SetRegistryActionsEnableds();
 }
 
 void TfrmMain::SetActionsVisibilities()
