@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
@@ -83,20 +84,23 @@ protected:
             _Widget->grab().save(folder + u'/' + S(_Name));
     }
     // A central server entered in its dialog; its UID.
-    QString AddCentralServer()
+    QString AddCentralServer() { return AddNivoMonServer(S("Central"), 1); }
+    // A server of the receiver-and-central-server type entered in its dialog (protocol 1: a
+    // central server, 0: a monitoring receiver); its UID.
+    QString AddNivoMonServer(const QString &_Name, int _Protocol)
     {
         ShowPage("actServers");
-        WithDialog<TfrmServerDlg>("actAppend", [this](TfrmServerDlg &_Dialog) {
+        WithDialog<TfrmServerDlg>("actAppend", [&](TfrmServerDlg &_Dialog) {
             Choose(_Dialog.dblcServerType(), TModuleDatabase::NivoMonServerType);
-            Choose(_Dialog.lcProtocol(), 1);
-            Fill(_Dialog.meName(), S("Central"));
+            Choose(_Dialog.lcProtocol(), _Protocol);
+            Fill(_Dialog.meName(), _Name);
             Fill(_Dialog.meAddress(), S("zax.example"));
             _Dialog.cePort()->setValue(3333);
             Grab(&_Dialog, "server-dialog.png");
             _Dialog.actOk()->trigger();
             EXPECT_FALSE(_Dialog.isVisible());
         });
-        return Scalar(File(), S("SELECT UID FROM SERVER WHERE NAME = 'Central';"));
+        return Scalar(File(), S("SELECT UID FROM SERVER WHERE NAME = '%1';").arg(_Name));
     }
 };
 
@@ -246,6 +250,58 @@ TEST_F(RegistryWindow, RemoteConnectRegistersTheModule)
 }
 
 
+// A module's shortcut starts the mode its server calls for: the cloud relay, the central
+// server, the monitoring receiver or direct IP. A desktop folder that cannot be made is said.
+TEST_F(RegistryWindow, AShortcutStartsTheModeOfTheModulesServer)
+{
+    const struct
+    {
+        QString Server;
+        const char *Mode;
+    } cases[] = {
+        { TdmModuleManager::CloudServerUid, "DaveZav" },
+        { AddCentralServer(), "Zax" },
+        { AddNivoMonServer(S("Receiver"), 0), "NivoMon" },
+        { TdmModuleManager::DefaultNetworkUid, "DirectIP" },
+    };
+    TScopedEnvironment environment;
+    const QString desktop = m_Root.filePath(S("desktop"));
+    environment.Set("KONFEX_DESKTOP_DIR", desktop.toUtf8());
+    int number = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Mode);
+        const QString uid = S("M00000000") + QString::number(++number);
+        Sqlite(File(),
+            S("INSERT INTO MODULE(UID, NAME, UID_MODULE_TYPE, UID_SERVER, MAC_IDENTIFIER, IDENTIFIER, PROTOCOL) "
+              "VALUES ('%1', 'Modul %1', 'C65D5A2948', '%2', 'AA:BB:CC:DD:EE:0%3', 'A1F00%3', 1);")
+                .arg(uid, c.Server)
+                .arg(number));
+        ASSERT_TRUE(Registry().Refresh());
+        ShowPage("actModuleManager");
+        ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), uid));
+        m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+        QDir(desktop).removeRecursively();
+        Action("actCreateModuleShortcut")->trigger();
+        const QStringList files = QDir(desktop).entryList({ S("*.desktop") }, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QStringList exec = ParseExec(ReadEntry(QDir(desktop).filePath(files.first())).value(S("Exec")));
+        ASSERT_EQ(exec.size(), 2);
+        const TArgumentManager argument(exec[1]);
+        EXPECT_EQ(argument.Get(S("CM")), S(c.Mode));
+        EXPECT_EQ(argument.Get(S("UID")), uid);
+    }
+
+    // The desktop folder's place is taken by a file.
+    QDir(desktop).removeRecursively();
+    QFile blocker(desktop);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_Shown.clear();
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    Action("actCreateModuleShortcut")->trigger();
+    EXPECT_TRUE(Shown("ShortcutNotCreated"));
+}
+
 // The registry with the direct IP mode against the simulated module's UDP side on loopback.
 class RegistryDirectIp : public RegistryWindow
 {
@@ -277,10 +333,18 @@ protected:
         auto *editor = Widget<QWidget>(S(_Name));
         return editor && editor->isEnabledTo(Widget<QWidget>(S("lcgConnectionParameters")));
     }
+    // Disconnects and waits until the module has heard the goodbye and the window offers to
+    // connect again, as a user would see it.
     bool Disconnect()
     {
+        const int goodbyes = m_Peer->Statistics().Goodbyes;
         Action("actDisconnect")->trigger();
-        return QTest::qWaitFor([&] { return !m_Window->IsConnected() && !m_Manager->Ready(); }, 10000);
+        return QTest::qWaitFor(
+            [&] {
+                return !m_Window->IsConnected() && !m_Manager->Ready()
+                    && m_Peer->Statistics().Goodbyes > goodbyes && Action("actConnect")->isEnabled();
+            },
+            10000);
     }
 
     std::unique_ptr<TSimUdpPeer> m_Peer;
@@ -397,6 +461,7 @@ TEST_F(RegistryDirectIp, TheShortcutAndDirectConnectReachTheRegisteredModule)
     ShowPage("actModuleManager");
     ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), S("M000000001")));
     m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actDirectConnect")->isEnabled(); }, 5000));
     for (int i = 0; i < 3; ++i)
         TfrmMessageDlg::SetNextAnswer(mrCancel);
     Action("actDirectConnect")->trigger();
