@@ -251,6 +251,9 @@ private:
     // Presses the mode's button and picks _Module in its selector; false when the mode is
     // not available.
     bool SelectRegisteredModule(TConnectionMode _Mode, const QString &_Module);
+    // Runs Connect once the connection manager has switched to the chosen mode (checked every
+    // 20 ms, at most _Rounds times; then Connect runs all the same).
+    void ConnectWhenModeApplied(int _Rounds = 100);
     void actDirectConnectExecute();
     void actCreateModuleShortcutExecute();
     // The start command's remote mode ("DaveZav", "NivoMon", "Zax", "DirectIP"; cmNone for any

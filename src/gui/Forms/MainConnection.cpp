@@ -394,10 +394,8 @@ void TfrmMain::DoAfterShow(const QString &_Argument)
                 actConnect->trigger();
             } else if (const TConnectionMode remote = StartMode(mode); remote != cmNone) {
                 // A remote mode connects to the registered module the argument names.
-                if (SelectRegisteredModule(remote, arguments.Get(QStringLiteral("UID")))) {
-                    QCoreApplication::processEvents();
-                    actConnect->trigger();
-                }
+                if (SelectRegisteredModule(remote, arguments.Get(QStringLiteral("UID"))))
+                    ConnectWhenModeApplied();
             }
         }
     } catch (const std::exception &_Error) {

@@ -19,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 namespace {
 
@@ -118,6 +119,19 @@ void TfrmMain::actDirectConnectExecute()
         return;
     if (mode != cmNone && !SelectRegisteredModule(mode, module))
         return;
+    ConnectWhenModeApplied();
+}
+
+void TfrmMain::ConnectWhenModeApplied(int _Rounds)
+{
+    if (!m_Connection || m_Closing)
+        return;
+    // The manager thread replaces the connector on its next round; a connect before that
+    // would go to the old mode's connector, and the switch would end it.
+    if (!m_Connection->ModeApplied() && _Rounds > 0) {
+        QTimer::singleShot(20, this, [this, _Rounds] { ConnectWhenModeApplied(_Rounds - 1); });
+        return;
+    }
     QCoreApplication::processEvents();
     actConnect->trigger();
 }
