@@ -95,13 +95,14 @@ void TFieldBinder::BindSwitch(QCheckBox *_Editor, const QString &_Field)
 }
 
 void TFieldBinder::BindLookup(QComboBox *_Editor, const QString &_Field, TMemData &_List,
-    const QString &_KeyField, const QString &_CaptionField)
+    const QString &_KeyField, const QString &_CaptionField, bool _WithEmpty)
 {
     Add(_Editor, _Field, kLookup);
     TBinding &binding = m_Bindings.last();
     binding.List = &_List;
     binding.KeyField = _KeyField;
     binding.CaptionField = _CaptionField;
+    binding.WithEmpty = _WithEmpty;
     const auto refill = [this, _Editor] {
         if (TBinding *found = Find(_Editor)) {
             FillLookup(*found);
@@ -303,6 +304,8 @@ void TFieldBinder::FillLookup(TBinding &_Binding)
     const bool showing = m_Showing;
     m_Showing = true;
     combo->clear();
+    if (_Binding.WithEmpty)
+        combo->addItem(QString(), QString());
     const TMemData &list = *_Binding.List;
     for (int row = 0; row < list.RecordCount(); ++row) {
         const QString key = list.RowText(row, _Binding.KeyField);

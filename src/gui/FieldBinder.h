@@ -56,8 +56,9 @@ public:
     void BindNumber(QSpinBox *_Editor, const QString &_Field);
     void BindDecimal(QDoubleSpinBox *_Editor, const QString &_Field);
     void BindSwitch(QCheckBox *_Editor, const QString &_Field);
+    // _WithEmpty: the list starts with an empty entry, which empties the field.
     void BindLookup(QComboBox *_Editor, const QString &_Field, TMemData &_List, const QString &_KeyField,
-        const QString &_CaptionField);
+        const QString &_CaptionField, bool _WithEmpty = false);
 
     // The check of an editor's entry and the kind of message its refusal shows (instead of the
     // field's rule).
@@ -119,6 +120,7 @@ private:
         QPointer<TMemData> List;
         QString KeyField;
         QString CaptionField;
+        bool WithEmpty = false;
         TCheck Check;
         TMessageType MessageType = mtWarning;
         bool Changed = false;

@@ -1,6 +1,7 @@
 #include "GridView.h"
 
 #include "ChangeLook.h"
+#include "NoDataTableView.h"
 
 #include "Common/LogType.h"
 #include "DataModules/FieldRules.h"
@@ -20,30 +21,15 @@
 
 namespace {
 
-// A table view that says so when it has no rows.
-class TGridTable final : public QTableView
+// The grid's table view: Enter opens the row.
+class TGridTable final : public TNoDataTableView
 {
 public:
     explicit TGridTable(QWidget *_Parent)
-        : QTableView(_Parent)
+        : TNoDataTableView(_Parent)
     { }
-    void SetNoDataText(const QString &_Text)
-    {
-        m_NoDataText = _Text;
-        viewport()->update();
-    }
 
 protected:
-    void paintEvent(QPaintEvent *_Event) override
-    {
-        QTableView::paintEvent(_Event);
-        if (model() && model()->rowCount() == 0 && !m_NoDataText.isEmpty()) {
-            QPainter painter(viewport());
-            painter.setPen(palette().color(QPalette::PlaceholderText));
-            painter.drawText(
-                viewport()->rect().adjusted(8, 8, -8, -8), Qt::AlignHCenter | Qt::AlignTop, m_NoDataText);
-        }
-    }
     void keyPressEvent(QKeyEvent *_Event) override
     {
         // Enter on a row opens it as a double click does (F2 still edits a cell in place).
@@ -54,9 +40,6 @@ protected:
         }
         QTableView::keyPressEvent(_Event);
     }
-
-private:
-    QString m_NoDataText;
 };
 
 // Value-list columns are chosen from their list in place.

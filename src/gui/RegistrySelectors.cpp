@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 
 namespace {
 
@@ -34,6 +35,17 @@ QString Prefix(TConnectionMode _Mode)
     }
 }
 
+// Runs _Change on the settings record, in an edit of its own unless one is open.
+void ChangeSettings(TMemData &_Settings, const std::function<void()> &_Change)
+{
+    const bool editing = _Settings.State() != TMemData::dsBrowse;
+    if (!editing)
+        _Settings.Edit();
+    _Change();
+    if (!editing)
+        _Settings.Post();
+}
+
 } // namespace
 
 TRegistrySelectors::TRegistrySelectors(
@@ -51,32 +63,91 @@ TRegistrySelectors::TRegistrySelectors(
         auto *server = m_Page->findChild<QComboBox *>(prefix + QStringLiteral("_SERVER"));
         if (!module || !server)
             continue;
+        // The empty entry lets the user drop the module and enter the parameters by hand.
         m_Binder.BindLookup(module, prefix + QStringLiteral("_MODULE"), *m_Registry.ModuleListOf(mode),
-            QStringLiteral("UID"), QStringLiteral("NAME"));
+            QStringLiteral("UID"), QStringLiteral("NAME"), true);
         m_Binder.BindLookup(server, prefix + QStringLiteral("_SERVER"), *m_Registry.ServerListOf(mode),
             QStringLiteral("UID"), QStringLiteral("NAME"));
         // After the binder has stored the choice.
         connect(module, &QComboBox::activated, this, [this, mode] { ModulePicked(mode); });
+        ApplyModuleState(mode);
+    }
+    // A module deleted from the registry no longer holds the fields.
+    connect(&m_Registry, &TdmModuleManager::RegistryChanged, this, [this] {
+        for (const TConnectionMode mode : { cmZax, cmNivoMon, cmDaveZav, cmUDP })
+            ApplyModuleState(mode);
+    });
+}
+
+QStringList TRegistrySelectors::ModeFields(TConnectionMode _Mode)
+{
+    switch (_Mode) {
+    case cmZax:
+        return { QStringLiteral("ZAX_SERVER"), QStringLiteral("ZAX_GROUP_IDENTIFIER"),
+            QStringLiteral("ZAX_IDENTIFIER") };
+    case cmNivoMon:
+        return { QStringLiteral("NIVOMON_SERVER"), QStringLiteral("NIVOMON_IDENTIFIER") };
+    case cmDaveZav:
+        return { QStringLiteral("DAVEZAV_SERVER"), QStringLiteral("DAVEZAV_IDENTIFIER") };
+    case cmUDP:
+        return { QStringLiteral("UDP_SERVER"), QStringLiteral("UDP_MODULE_IP") };
+    default:
+        return {};
+    }
+}
+
+bool TRegistrySelectors::HasRegisteredModule(TConnectionMode _Mode) const
+{
+    const QString prefix = Prefix(_Mode);
+    if (prefix.isEmpty())
+        return false;
+    const QString module = m_Settings.mdSettings().FieldByName(prefix + QStringLiteral("_MODULE")).AsString();
+    return !module.isEmpty() && m_Registry.cdsModule().FindRow({ QStringLiteral("UID") }, { module }) >= 0;
+}
+
+void TRegistrySelectors::ApplyModuleState(TConnectionMode _Mode)
+{
+    // The server and the identifiers come from the registry while a registered module is
+    // selected; without one the user enters them.
+    const bool manual = !HasRegisteredModule(_Mode);
+    for (const QString &field : ModeFields(_Mode)) {
+        if (QWidget *editor = m_Page->findChild<QWidget *>(field))
+            editor->setEnabled(manual);
     }
 }
 
 void TRegistrySelectors::ModulePicked(TConnectionMode _Mode)
 {
     const QString prefix = Prefix(_Mode);
+    if (prefix.isEmpty())
+        return;
     TMemData &settings = m_Settings.mdSettings();
     const QString module = settings.FieldByName(prefix + QStringLiteral("_MODULE")).AsString();
-    if (module.isEmpty())
-        return;
-    TConnectionMode mode = _Mode;
-    if (!m_Registry.GetModuleFromManager(module, mode))
-        return;
-    const bool editing = settings.State() != TMemData::dsBrowse;
-    if (!editing)
-        settings.Edit();
-    settings.FieldByName(prefix + QStringLiteral("_MODULE_BACKUP")).SetAsString(module);
-    if (!editing)
-        settings.Post();
+    ChangeSettings(settings, [&] {
+        if (module.isEmpty()) {
+            // No module: its server, identifiers and password go with it.
+            const QStringList fields = ModeFields(_Mode) << prefix + QStringLiteral("_PASSWORD");
+            for (const QString &field : fields)
+                settings.FieldByName(field).SetAsString(QString());
+            return;
+        }
+        TConnectionMode mode = _Mode;
+        if (m_Registry.GetModuleFromManager(module, mode))
+            settings.FieldByName(prefix + QStringLiteral("_MODULE_BACKUP")).SetAsString(module);
+    });
     m_Binder.Refresh();
+    ApplyModuleState(_Mode);
+}
+
+void TRegistrySelectors::Select(TConnectionMode _Mode, const QString &_Module)
+{
+    const QString prefix = Prefix(_Mode);
+    if (prefix.isEmpty())
+        return;
+    TMemData &settings = m_Settings.mdSettings();
+    ChangeSettings(
+        settings, [&] { settings.FieldByName(prefix + QStringLiteral("_MODULE")).SetAsString(_Module); });
+    ModulePicked(_Mode);
 }
 
 void TRegistrySelectors::BeforeConnect(TConnectionMode _Mode, QCheckBox *_StorePassword)
@@ -108,12 +179,9 @@ bool TRegistrySelectors::Register(TConnectionMode _Mode, bool _StorePassword)
         return false;
     }
     TMemData &settings = m_Settings.mdSettings();
-    const bool editing = settings.State() != TMemData::dsBrowse;
-    if (!editing)
-        settings.Edit();
-    settings.FieldByName(Prefix(_Mode) + QStringLiteral("_MODULE")).SetAsString(module);
-    if (!editing)
-        settings.Post();
+    ChangeSettings(settings,
+        [&] { settings.FieldByName(Prefix(_Mode) + QStringLiteral("_MODULE")).SetAsString(module); });
     m_Binder.Refresh();
+    ApplyModuleState(_Mode);
     return true;
 }

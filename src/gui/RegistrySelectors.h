@@ -9,6 +9,7 @@
 #include "Connection/ConnectionContext.h"
 
 #include <QObject>
+#include <QStringList>
 
 class QCheckBox;
 class QWidget;
@@ -25,8 +26,11 @@ public:
     TRegistrySelectors(
         TdmModuleManager &_Registry, TdmSettings &_Settings, TFieldBinder &_Binder, QWidget *_Page);
 
-    // A module was picked in the selector of _Mode: its parameters go to the settings.
+    // A module was picked in the selector of _Mode: its parameters go to the settings. The
+    // empty entry clears the mode's server, identifiers and password instead.
     void ModulePicked(TConnectionMode _Mode);
+    // Puts _Module into the selector of _Mode as if the user had picked it.
+    void Select(TConnectionMode _Mode, const QString &_Module);
     // Before a remote connection: when the password is not to be kept but the registry holds
     // one for the selected module, asks whether to drop it ("No" ticks _StorePassword again);
     // then registers the module (Register).
@@ -37,6 +41,13 @@ public:
     bool Register(TConnectionMode _Mode, bool _StorePassword);
 
 private:
+    // The settings of _Mode that a registered module fills: server and identifiers.
+    static QStringList ModeFields(TConnectionMode _Mode);
+    bool HasRegisteredModule(TConnectionMode _Mode) const;
+    // The server selector and the identifier editors are enabled only while no registered
+    // module is selected.
+    void ApplyModuleState(TConnectionMode _Mode);
+
     TdmModuleManager &m_Registry;
     TdmSettings &m_Settings;
     TFieldBinder &m_Binder;

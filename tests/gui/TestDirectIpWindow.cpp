@@ -1,9 +1,8 @@
 // The direct IP mode through the real window, offscreen: the mode button, the address and
 // password fields, connect, read, an edit written to the module, and the goodbye on
 // disconnect, against the simulated module's UDP side on loopback.
+#include "DirectIpPeer.h"
 #include "MainWindowFixture.h"
-#include "SimUdpPeer.h"
-#include "UDP/UDPTransport.h"
 #include "WaitUntil.h"
 
 #include <QDir>
@@ -17,12 +16,8 @@ class DirectIpWindow : public MainWindowFixture
 protected:
     void PlugIn(TTransportRegistry &_Transports) override
     {
-        m_Peer = std::make_unique<TSimUdpPeer>(m_Device->SharedModule());
-        QString error;
-        ASSERT_TRUE(m_Peer->Start(0, &error)) << error.toStdString();
-        TUDPClientOptions options;
-        options.ModulePort = m_Peer->Port();
-        _Transports.Register(UDPTransport(options));
+        m_Peer = PlugInDirectIpPeer(_Transports, m_Device->SharedModule());
+        ASSERT_NE(m_Peer, nullptr);
     }
     void TearDown() override
     {

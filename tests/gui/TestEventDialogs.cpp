@@ -10,10 +10,12 @@
 #include "Forms/EventDlgs/EventDlg.h"
 #include "Forms/EventDlgs/RpEditorDlg.h"
 #include "Forms/EventDlgs/ShemaDlg.h"
+#include "Forms/VoiceCaptionDlg.h"
 
 #include <QClipboard>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QImage>
 #include <QTableView>
 #include <QTimer>
 
@@ -456,6 +458,7 @@ TEST_F(EventDialogs, TheCodeFinderMatchesTheEndUnlessThePatternEndsWithPercent)
                         { "40", { S("140") } },
                         { "4%", { S("401"), S("140") } },
                         { "1_0", { S("140"), S("130") } },
+                        { "999", {} },
                         { "", { S("401"), S("140"), S("130") } },
                     };
                     for (const auto &c : cases) {
@@ -464,6 +467,18 @@ TEST_F(EventDialogs, TheCodeFinderMatchesTheEndUnlessThePatternEndsWithPercent)
                         for (int row = 0; row < _Finder.View()->model()->rowCount(); ++row)
                             kept << _Finder.View()->model()->index(row, 1).data().toString();
                         EXPECT_EQ(kept, c.Kept) << c.Typed;
+                        // A filter that leaves nothing says so in the grid.
+                        EXPECT_EQ(_Finder.View()->ShowsNoDataText(), kept.isEmpty()) << c.Typed;
+                        if (kept.isEmpty()) {
+                            EXPECT_EQ(_Finder.View()->NoDataText(), Text("NoDataToDisplayInfoText"));
+                            Snap(&_Finder, "dialog-code-finder-empty");
+                            const QImage empty = _Finder.View()->viewport()->grab().toImage();
+                            bool painted = false;
+                            for (int y = 0; y < empty.height() && !painted; ++y)
+                                for (int x = 0; x < empty.width() && !painted; ++x)
+                                    painted = empty.pixel(x, y) != empty.pixel(0, 0);
+                            EXPECT_TRUE(painted) << "the text is drawn";
+                        }
                     }
                     _Finder.findChild<QAction *>(S("actOk"))->trigger();
                     EXPECT_FALSE(_Finder.isVisible());
@@ -484,6 +499,103 @@ TEST_F(EventDialogs, TheCodeFinderMatchesTheEndUnlessThePatternEndsWithPercent)
         EXPECT_FALSE(Action("actRead")->isEnabled());
         EXPECT_FALSE(Action("actWrite")->isEnabled());
     }));
+}
+
+// A voice slot is renamed in its dialog: the caption's characters, its checks on "Rendben",
+// every way of cancelling, and the write that takes the new caption to the module.
+TEST_F(EventDialogs, AVoiceCaptionIsRenamedInItsDialogAndWrittenCancelLeavesTheSlot)
+{
+    ConnectAndRead();
+    ShowPage("actVoiceCaptions");
+    TMemData &voices = m_Models->dmVoiceCaptions().mdVoiceCaptions();
+    const auto selectSlot = [&] {
+        ASSERT_TRUE(voices.Locate(S("NAME"), S("1")));
+        Grid("actVoiceCaptions")->SelectCurrentRecord();
+    };
+    selectSlot();
+    const QString caption = voices.FieldByName(S("CAPTION")).AsString();
+    const QString other = voices.RowText(voices.FindRow({ S("NAME") }, { S("2") }), S("CAPTION"));
+    ASSERT_FALSE(other.isEmpty());
+    const int status = voices.FieldByName(S("STATUS")).AsInteger();
+
+    // Cancelling never checks and leaves the slot as it was, even with an empty caption typed.
+    const struct
+    {
+        const char *Way;
+        std::function<void(TfrmVoiceCaptionDlg &)> Cancel;
+    } cancels[] = {
+        { "Mégse", [](TfrmVoiceCaptionDlg &_Dialog) { _Dialog.CloseButton()->click(); } },
+        { "Escape", [](TfrmVoiceCaptionDlg &_Dialog) { QTest::keyClick(&_Dialog, Qt::Key_Escape); } },
+        { "close box", [](TfrmVoiceCaptionDlg &_Dialog) { _Dialog.close(); } },
+    };
+    for (const auto &c : cancels) {
+        SCOPED_TRACE(c.Way);
+        for (const char *typed : { "", "Valami más" }) {
+            m_Shown.clear();
+            ASSERT_TRUE(Command<TfrmVoiceCaptionDlg>("actModify", [&](TfrmVoiceCaptionDlg &_Dialog) {
+                EXPECT_EQ(_Dialog.edIndex()->text(), S("1"));
+                EXPECT_EQ(_Dialog.edCaption()->text(), caption);
+                EXPECT_EQ(_Dialog.focusWidget(), _Dialog.edCaption());
+                Retype(_Dialog.edCaption(), S(typed));
+                c.Cancel(_Dialog);
+                EXPECT_FALSE(_Dialog.isVisible());
+            }));
+            EXPECT_TRUE(m_Shown.isEmpty()) << ShownTexts().join(u'\n').toStdString();
+            EXPECT_EQ(voices.State(), TMemData::dsBrowse);
+            EXPECT_EQ(voices.FieldByName(S("CAPTION")).AsString(), caption);
+            EXPECT_EQ(voices.FieldByName(S("STATUS")).AsInteger(), status);
+        }
+    }
+
+    ASSERT_TRUE(Command<TfrmVoiceCaptionDlg>("actModify", [&](TfrmVoiceCaptionDlg &_Dialog) {
+        QLineEdit *editor = _Dialog.edCaption();
+        // Refused characters can neither be typed nor pasted.
+        Retype(editor, S("Ajtó=1'%,?"));
+        EXPECT_EQ(editor->text(), S("Ajtó1"));
+        editor->selectAll();
+        QApplication::clipboard()->setText(S("x|y"));
+        editor->paste();
+        EXPECT_EQ(editor->text(), S("Ajtó1"));
+
+        // "Rendben" checks the caption; a refusal keeps the dialog and the slot in edit.
+        const struct
+        {
+            QString Typed;
+            const char *Message;
+        } refusals[] = { { QString(), "NameIsRequired" }, { other, "NameIsNotUnique" } };
+        for (const auto &r : refusals) {
+            SCOPED_TRACE(r.Message);
+            m_Shown.clear();
+            Retype(editor, r.Typed);
+            TfrmMessageDlg::SetNextAnswer(mrOk);
+            // Enter confirms as "Rendben" does.
+            QTest::keyClick(editor, Qt::Key_Return);
+            ASSERT_EQ(m_Shown.size(), 1);
+            EXPECT_EQ(m_Shown.first().Type, mtWarning);
+            EXPECT_EQ(m_Shown.first().Text, Text(r.Message));
+            EXPECT_TRUE(_Dialog.isVisible());
+            EXPECT_EQ(voices.State(), TMemData::dsEdit);
+        }
+        Retype(editor, S("Bejárati ajtó"));
+        Snap(&_Dialog, "dialog-voice-caption");
+        _Dialog.actOk()->trigger();
+        EXPECT_FALSE(_Dialog.isVisible());
+    }));
+    EXPECT_EQ(voices.State(), TMemData::dsBrowse);
+    EXPECT_EQ(voices.FieldByName(S("CAPTION")).AsString(), S("Bejárati ajtó"));
+    EXPECT_EQ(voices.FieldByName(S("STATUS")).AsInteger(), int(ssModified));
+
+    ShowPage("actGeneralSettings");
+    const TReadWriteChain::TOutcome write = Run("actWrite");
+    ASSERT_TRUE(write.Success) << write.Message.toStdString();
+    QString written;
+    for (const TSimRecord &record : m_Tables->Records(S("VFLIST"))) {
+        if (record.Field(S("name")) == S("1"))
+            written = record.Field(S("caption"));
+    }
+    EXPECT_EQ(written, S("Bejárati ajtó"));
+    EXPECT_TRUE(voices.Locate(S("NAME"), S("1")));
+    EXPECT_EQ(voices.FieldByName(S("STATUS")).AsInteger(), int(ssNone));
 }
 
 TEST_F(EventDialogs, TheRelayEditorLoadsAndSavesMonoAndPulseAndChecksTimesOnCommit)

@@ -162,7 +162,8 @@ TEST_F(Pages, EachPageShowsItsOwnToolbarActionsAndReadWriteOnlyWhenItIsConfigura
     const QList<TCase> cases = {
         { "actConnectionParameters", false, {} },
         { "actModuleManager", false,
-            { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
+            { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh"),
+                S("actDirectConnect"), S("actCreateModuleShortcut") } },
         { "actServers", false, { S("actModify"), S("actDelete"), S("actAppend"), S("actClone"), S("actRefresh") } },
         { "actGeneralSettings", true, { S("actExport"), S("actImport") } },
         { "actAppids", true, {} },
@@ -344,24 +345,21 @@ TEST_F(Pages, DeleteAsksTheTablesQuestionAndDeletesOnlyOnYes)
     }
 }
 
-TEST_F(Pages, ModifyAndADoubleClickEditVoiceCaptionsInPlaceAndEventsInTheirDialog)
+TEST_F(Pages, ModifyAndADoubleClickOpenTheRecordsDialog)
 {
     struct TCase
     {
         const char *Page;
-        // The cell opened in place, or the dialog opened.
-        const char *Field;
         const char *Dialog;
         std::function<TMemData &()> Table;
     };
     const QList<TCase> cases = {
-        { "actInEvents", "", "frmInEventDlg",
-            [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
-        { "actServiceEvents", "", "frmServiceEventDlg",
+        { "actInEvents", "frmInEventDlg", [this]() -> TMemData & { return m_Models->dmInEvents().mdInEvents(); } },
+        { "actServiceEvents", "frmServiceEventDlg",
             [this]() -> TMemData & { return m_Models->dmServiceEvents().mdServiceEvents(); } },
-        { "actUevCfg", "", "frmUevCfgDlg", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
-        { "actShemas", "", "frmShemaDlg", [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
-        { "actVoiceCaptions", "CAPTION", "",
+        { "actUevCfg", "frmUevCfgDlg", [this]() -> TMemData & { return m_Models->dmUevCfg().mdUevCfg(); } },
+        { "actShemas", "frmShemaDlg", [this]() -> TMemData & { return m_Models->dmShemas().mdShemas(); } },
+        { "actVoiceCaptions", "frmVoiceCaptionDlg",
             [this]() -> TMemData & { return m_Models->dmVoiceCaptions().mdVoiceCaptions(); } },
     };
     for (const TCase &c : cases) {
@@ -372,34 +370,23 @@ TEST_F(Pages, ModifyAndADoubleClickEditVoiceCaptionsInPlaceAndEventsInTheirDialo
             TGridView *grid = GridOf(S(c.Page));
             grid->SelectCurrentRecord();
             QString opened;
-            if (*c.Dialog) {
-                // The dialog is modal: look at it while it is open, then close it with Escape.
-                QTimer::singleShot(0, [&opened] {
-                    QWidget *dialog = QApplication::activeModalWidget();
-                    if (!dialog)
-                        return;
-                    opened = dialog->objectName();
-                    QTest::keyClick(dialog, Qt::Key_Escape);
-                });
-            }
+            // The dialog is modal: look at it while it is open, then close it with Escape.
+            QTimer::singleShot(0, [&opened] {
+                QWidget *dialog = QApplication::activeModalWidget();
+                if (!dialog)
+                    return;
+                opened = dialog->objectName();
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
             if (doubleClick)
                 emit grid->RecordActivated();
             else
                 Action(S("actModify"))->trigger();
-            if (*c.Dialog) {
-                EXPECT_EQ(opened, S(c.Dialog));
-                EXPECT_EQ(c.Table().State(), TMemData::dsBrowse) << "Escape cancels the edit";
-                EXPECT_EQ(grid->Table().FieldByName(S("NAME")).AsString(), S("Teszt"));
-                continue;
-            }
-            // The cell's editor is open on the first column the user may change.
-            const QModelIndex current = grid->View()->currentIndex();
-            EXPECT_EQ(grid->EditModel().FieldOfColumn(current.column()), S(c.Field));
-            QWidget *editor = grid->View()->indexWidget(current);
-            ASSERT_NE(editor, nullptr);
-            // Escape leaves the record as it was.
-            QTest::keyClick(editor, Qt::Key_Escape);
+            EXPECT_EQ(opened, S(c.Dialog));
+            EXPECT_EQ(c.Table().State(), TMemData::dsBrowse) << "Escape cancels the edit";
             EXPECT_EQ(grid->Table().FieldByName(S("NAME")).AsString(), S("Teszt"));
+            // No text cell opens in place: the dialog is the one way to change the record.
+            EXPECT_EQ(grid->View()->indexWidget(grid->View()->currentIndex()), nullptr);
         }
     }
 }
@@ -407,33 +394,43 @@ TEST_F(Pages, ModifyAndADoubleClickEditVoiceCaptionsInPlaceAndEventsInTheirDialo
 TEST_F(Pages, ACellRefusedByTheFieldRulesShowsWhyAndKeepsTheRecord)
 {
     // A caption longer than its field, typed in place: refused with a message naming the
-    // field, the record keeps its caption. A caption that fits is taken. (The events' names are
-    // changed in their dialogs only.)
+    // field, the record keeps its caption. A caption that fits is taken. The pages edit their
+    // texts in dialogs only, so the grid is one of the test's own with the caption editable.
     ShowPage(S("actVoiceCaptions"));
     TMemData &table = m_Models->dmVoiceCaptions().mdVoiceCaptions();
     OneRecord(table, S("Teszt"));
     table.Edit();
     table.FieldByName(S("CAPTION")).SetAsString(S("Teszt"));
     table.Post();
-    TGridView *grid = GridOf(S("actVoiceCaptions"));
     int column = 0;
-    while (column < grid->EditModel().columnCount() && grid->EditModel().FieldOfColumn(column) != S("CAPTION"))
-        ++column;
-    ASSERT_LT(column, grid->EditModel().columnCount());
-    const QModelIndex cell = grid->EditModel().index(0, column);
+    const auto captionCell = [&column](TGridView &_Grid) {
+        column = 0;
+        while (column < _Grid.EditModel().columnCount() && _Grid.EditModel().FieldOfColumn(column) != S("CAPTION"))
+            ++column;
+        EXPECT_LT(column, _Grid.EditModel().columnCount());
+        return _Grid.EditModel().index(0, column);
+    };
 
-    m_Shown.clear();
-    TfrmMessageDlg::SetNextAnswer(mrOk);
-    EXPECT_FALSE(grid->EditModel().setData(cell, QString(300, u'x'), Qt::EditRole));
+    // On the page the caption is not changed in place at all.
+    TGridView *page = GridOf(S("actVoiceCaptions"));
+    EXPECT_FALSE(page->EditModel().setData(captionCell(*page), S("Bejarati ajto"), Qt::EditRole));
     EXPECT_EQ(table.FieldByName(S("CAPTION")).AsString(), S("Teszt"));
-    ASSERT_EQ(m_Shown.size(), 1);
-    EXPECT_EQ(m_Shown.first().first, mtError);
-    EXPECT_TRUE(m_Shown.first().second.contains(S("CAPTION"))) << m_Shown.first().second.toStdString();
 
-    m_Shown.clear();
-    EXPECT_TRUE(grid->EditModel().setData(cell, S("Bejarati ajto"), Qt::EditRole));
+    TGridView grid(S("tvCaptionTest"), table, { S("NAME"), S("CAPTION") });
+    grid.EditModel().SetEditableFields({ S("CAPTION") });
+    QStringList refused;
+    QObject::connect(&grid.EditModel(), &TRecordEditModel::Refused, &grid,
+        [&refused](const QString &_Text) { refused << _Text; });
+    const QModelIndex cell = captionCell(grid);
+    EXPECT_FALSE(grid.EditModel().setData(cell, QString(300, u'x'), Qt::EditRole));
+    EXPECT_EQ(table.FieldByName(S("CAPTION")).AsString(), S("Teszt"));
+    ASSERT_EQ(refused.size(), 1);
+    EXPECT_TRUE(refused.first().contains(S("CAPTION"))) << refused.first().toStdString();
+
+    refused.clear();
+    EXPECT_TRUE(grid.EditModel().setData(cell, S("Bejarati ajto"), Qt::EditRole));
     EXPECT_EQ(table.FieldByName(S("CAPTION")).AsString(), S("Bejarati ajto"));
-    EXPECT_TRUE(m_Shown.isEmpty());
+    EXPECT_TRUE(refused.isEmpty());
 }
 
 } // namespace

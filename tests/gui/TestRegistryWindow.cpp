@@ -2,17 +2,24 @@
 // the test's own (checked with the sqlite3 program): a server and a module entered in their
 // dialogs, the module picked on the connection page fills the connection fields, a server still
 // used (or built in) cannot be deleted, and a save refused by a lock keeps the dialog and its
-// edit until the same save succeeds.
+// edit until the same save succeeds. Over direct IP on loopback: a connect registers its module,
+// the emptied selector frees the fields, and the shortcut and direct connect reach the module.
 #include "MainWindowFixture.h"
 
 #include "Common/AES.h"
+#include "Common/ArgumentManager.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "Forms/RegistryDlgs.h"
 #include "RegistrySelectors.h"
+#include "DesktopEntry.h"
+#include "DirectIpPeer.h"
+#include "ScopedEnvironment.h"
 #include "SqliteProcess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSpinBox>
 #include <QTimer>
@@ -77,20 +84,23 @@ protected:
             _Widget->grab().save(folder + u'/' + S(_Name));
     }
     // A central server entered in its dialog; its UID.
-    QString AddCentralServer()
+    QString AddCentralServer() { return AddNivoMonServer(S("Central"), 1); }
+    // A server of the receiver-and-central-server type entered in its dialog (protocol 1: a
+    // central server, 0: a monitoring receiver); its UID.
+    QString AddNivoMonServer(const QString &_Name, int _Protocol)
     {
         ShowPage("actServers");
-        WithDialog<TfrmServerDlg>("actAppend", [this](TfrmServerDlg &_Dialog) {
+        WithDialog<TfrmServerDlg>("actAppend", [&](TfrmServerDlg &_Dialog) {
             Choose(_Dialog.dblcServerType(), TModuleDatabase::NivoMonServerType);
-            Choose(_Dialog.lcProtocol(), 1);
-            Fill(_Dialog.meName(), S("Central"));
+            Choose(_Dialog.lcProtocol(), _Protocol);
+            Fill(_Dialog.meName(), _Name);
             Fill(_Dialog.meAddress(), S("zax.example"));
             _Dialog.cePort()->setValue(3333);
             Grab(&_Dialog, "server-dialog.png");
             _Dialog.actOk()->trigger();
             EXPECT_FALSE(_Dialog.isVisible());
         });
-        return Scalar(File(), S("SELECT UID FROM SERVER WHERE NAME = 'Central';"));
+        return Scalar(File(), S("SELECT UID FROM SERVER WHERE NAME = '%1';").arg(_Name));
     }
 };
 
@@ -237,6 +247,230 @@ TEST_F(RegistryWindow, RemoteConnectRegistersTheModule)
             stored ? S("1|1") : S("1|0"));
         EXPECT_EQ(Widget<QComboBox>(S("ZAX_MODULE"))->currentText(), S("[A1F/00C]"));
     }
+}
+
+
+// A module's shortcut starts the mode its server calls for: the cloud relay, the central
+// server, the monitoring receiver or direct IP. A desktop folder that cannot be made is said.
+TEST_F(RegistryWindow, AShortcutStartsTheModeOfTheModulesServer)
+{
+    const struct
+    {
+        QString Server;
+        const char *Mode;
+    } cases[] = {
+        { TdmModuleManager::CloudServerUid, "DaveZav" },
+        { AddCentralServer(), "Zax" },
+        { AddNivoMonServer(S("Receiver"), 0), "NivoMon" },
+        { TdmModuleManager::DefaultNetworkUid, "DirectIP" },
+    };
+    TScopedEnvironment environment;
+    const QString desktop = m_Root.filePath(S("desktop"));
+    environment.Set("KONFEX_DESKTOP_DIR", desktop.toUtf8());
+    int number = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Mode);
+        const QString uid = S("M00000000") + QString::number(++number);
+        Sqlite(File(),
+            S("INSERT INTO MODULE(UID, NAME, UID_MODULE_TYPE, UID_SERVER, MAC_IDENTIFIER, IDENTIFIER, PROTOCOL) "
+              "VALUES ('%1', 'Modul %1', 'C65D5A2948', '%2', 'AA:BB:CC:DD:EE:0%3', 'A1F00%3', 1);")
+                .arg(uid, c.Server)
+                .arg(number));
+        ASSERT_TRUE(Registry().Refresh());
+        ShowPage("actModuleManager");
+        ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), uid));
+        m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+        QDir(desktop).removeRecursively();
+        Action("actCreateModuleShortcut")->trigger();
+        const QStringList files = QDir(desktop).entryList({ S("*.desktop") }, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        const QStringList exec = ParseExec(ReadEntry(QDir(desktop).filePath(files.first())).value(S("Exec")));
+        ASSERT_EQ(exec.size(), 2);
+        const TArgumentManager argument(exec[1]);
+        EXPECT_EQ(argument.Get(S("CM")), S(c.Mode));
+        EXPECT_EQ(argument.Get(S("UID")), uid);
+    }
+
+    // The desktop folder's place is taken by a file.
+    QDir(desktop).removeRecursively();
+    QFile blocker(desktop);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    m_Shown.clear();
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    Action("actCreateModuleShortcut")->trigger();
+    EXPECT_TRUE(Shown("ShortcutNotCreated"));
+}
+
+// The registry with the direct IP mode against the simulated module's UDP side on loopback.
+class RegistryDirectIp : public RegistryWindow
+{
+protected:
+    void PlugIn(TTransportRegistry &_Transports) override
+    {
+        m_Peer = PlugInDirectIpPeer(_Transports, m_Device->SharedModule());
+        ASSERT_NE(m_Peer, nullptr);
+    }
+    void TearDown() override
+    {
+        RegistryWindow::TearDown();
+        m_Peer.reset();
+    }
+
+    // A user's choice in a selector: the item, then the activation the window reacts to.
+    void Pick(const char *_Selector, int _Index)
+    {
+        auto *box = Widget<QComboBox>(S(_Selector));
+        ASSERT_NE(box, nullptr);
+        ASSERT_GE(_Index, 0);
+        box->setCurrentIndex(_Index);
+        emit box->activated(_Index);
+    }
+    // Whether an editor of the connection page is open to the user apart from the group that
+    // the connection itself disables.
+    bool Editable(const char *_Name) const
+    {
+        auto *editor = Widget<QWidget>(S(_Name));
+        return editor && editor->isEnabledTo(Widget<QWidget>(S("lcgConnectionParameters")));
+    }
+    // Disconnects and waits until the module has heard the goodbye and the window offers to
+    // connect again, as a user would see it.
+    bool Disconnect()
+    {
+        const int goodbyes = m_Peer->Statistics().Goodbyes;
+        Action("actDisconnect")->trigger();
+        return QTest::qWaitFor(
+            [&] {
+                return !m_Window->IsConnected() && !m_Manager->Ready()
+                    && m_Peer->Statistics().Goodbyes > goodbyes && Action("actConnect")->isEnabled();
+            },
+            10000);
+    }
+
+    std::unique_ptr<TSimUdpPeer> m_Peer;
+};
+
+// Connecting over direct IP registers the module with its network, address and (kept)
+// password; the selector then holds it and the fields it fills are closed to typing. The empty
+// entry drops the module and its fields; picking it again fills them from the registry.
+TEST_F(RegistryDirectIp, ConnectRegistersTheModuleAndEmptyingTheSelectorClearsItsFields)
+{
+    ASSERT_TRUE(Registry().IsOpen());
+    ShowPage("actConnectionParameters");
+    Action("actSetConnectionModeUDP")->trigger();
+    ASSERT_EQ(m_Manager->ConnectionMode(), cmUDP);
+    ASSERT_TRUE(Editable("UDP_SERVER"));
+    ASSERT_TRUE(Editable("UDP_MODULE_IP"));
+    Pick("UDP_SERVER", Widget<QComboBox>(S("UDP_SERVER"))->findData(TdmModuleManager::DefaultNetworkUid));
+    Type(S("UDP_MODULE_IP"), S("127.0.0.1"));
+    auto *password = Widget<QLineEdit>(S("UDP_PASSWORD"));
+    password->setFocus();
+    TypeKeys(password, S(TSimDefaultModule::SuperAdminPassword));
+    Widget<QCheckBox>(S("cbStorePassword"))->setChecked(true);
+    for (int i = 0; i < 3; ++i)
+        TfrmMessageDlg::SetNextAnswer(mrCancel);
+    Action("actConnect")->trigger();
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(m_Peer->Statistics().KeyExchanges, 1);
+
+    const QStringList row
+        = Sqlite(File(), S("SELECT UID, NAME, IDENTIFIER, UID_SERVER, PASSWORD FROM MODULE;")).trimmed().split(u'|');
+    ASSERT_EQ(row.size(), 5);
+    EXPECT_EQ(row.mid(1, 3), QStringList({ S("[127.0.0.1]"), S("127.0.0.1"), TdmModuleManager::DefaultNetworkUid }));
+    EXPECT_EQ(TEncryptionAES::DecryptPassword(row[4]), S(TSimDefaultModule::SuperAdminPassword));
+    auto *module = Widget<QComboBox>(S("UDP_MODULE"));
+    EXPECT_EQ(module->currentText(), S("[127.0.0.1]"));
+    EXPECT_EQ(Setting("UDP_MODULE").AsString(), row[0]);
+    EXPECT_FALSE(Editable("UDP_SERVER"));
+    EXPECT_FALSE(Editable("UDP_MODULE_IP"));
+    ASSERT_TRUE(Disconnect());
+    Grab(m_Window.get(), "connection-page-registered.png");
+
+    // The empty entry: the module's network, address and password go, the fields open again.
+    ASSERT_EQ(module->itemText(0), QString());
+    Pick("UDP_MODULE", 0);
+    for (const char *field : { "UDP_MODULE", "UDP_SERVER", "UDP_MODULE_IP", "UDP_PASSWORD" })
+        EXPECT_EQ(Setting(field).AsString(), QString()) << field;
+    EXPECT_EQ(Widget<QLineEdit>(S("UDP_MODULE_IP"))->text(), QString());
+    EXPECT_EQ(password->text(), QString());
+    EXPECT_TRUE(Editable("UDP_SERVER"));
+    EXPECT_TRUE(Editable("UDP_MODULE_IP"));
+    EXPECT_EQ(Scalar(File(), S("SELECT COUNT(*) FROM MODULE;")), S("1")) << "the registry keeps the module";
+
+    Pick("UDP_MODULE", module->findText(S("[127.0.0.1]")));
+    EXPECT_EQ(Widget<QComboBox>(S("UDP_SERVER"))->currentData().toString(), TdmModuleManager::DefaultNetworkUid);
+    EXPECT_EQ(Widget<QLineEdit>(S("UDP_MODULE_IP"))->text(), S("127.0.0.1"));
+    EXPECT_EQ(password->text(), S(TSimDefaultModule::SuperAdminPassword));
+    EXPECT_EQ(Setting("UDP_MODULE_BACKUP").AsString(), row[0]);
+    EXPECT_FALSE(Editable("UDP_SERVER"));
+    EXPECT_FALSE(Editable("UDP_MODULE_IP"));
+}
+
+// The registry page's shortcut runs the program with the module's mode and registry
+// identifier whatever the module's name holds, and that start command connects; so does
+// "Go Baby, go!" on the focused module.
+TEST_F(RegistryDirectIp, TheShortcutAndDirectConnectReachTheRegisteredModule)
+{
+    const QString name = S("Kapu \"A\" 100% ; $(x) `y` \\ 'q'");
+    Sqlite(File(),
+        S("INSERT INTO MODULE(UID, NAME, UID_MODULE_TYPE, UID_SERVER, IDENTIFIER, PASSWORD, PROTOCOL) "
+          "VALUES ('M000000001', '%1', 'C65D5A2948', '%2', '127.0.0.1', '%3', 0);")
+            .arg(QString(name).replace(u'\'', S("''")), TdmModuleManager::DefaultNetworkUid,
+                TEncryptionAES::EncryptPassword(S(TSimDefaultModule::SuperAdminPassword))));
+    ASSERT_TRUE(Registry().Refresh());
+    ShowPage("actModuleManager");
+    ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), S("M000000001")));
+    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    for (const char *action : { "actDirectConnect", "actCreateModuleShortcut" }) {
+        EXPECT_TRUE(Action(action)->isVisible()) << action;
+        EXPECT_TRUE(Action(action)->isEnabled()) << action;
+    }
+    QTest::qWait(50);
+    Grab(m_Window.get(), "modules-page-direct.png");
+
+    TScopedEnvironment environment;
+    const QString desktop = m_Root.filePath(S("desktop"));
+    environment.Set("KONFEX_DESKTOP_DIR", desktop.toUtf8());
+    Action("actCreateModuleShortcut")->trigger();
+    const QStringList files = QDir(desktop).entryList({ S("*.desktop") }, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QMap<QString, QString> entry = ReadEntry(QDir(desktop).filePath(files.first()));
+    EXPECT_EQ(UnescapeValue(entry.value(S("Name"))),
+        name + u'[' + Registry().GetServerParameters(TdmModuleManager::DefaultNetworkUid).Name + u']');
+    const QStringList exec = ParseExec(entry.value(S("Exec")));
+    ASSERT_EQ(exec.size(), 2) << entry.value(S("Exec")).toStdString();
+    EXPECT_EQ(exec[0], QCoreApplication::applicationFilePath());
+    const TArgumentManager argument(exec[1]);
+    EXPECT_EQ(argument.Get(S("CM")), S("DirectIP"));
+    EXPECT_EQ(argument.Get(S("UID")), S("M000000001"));
+
+    // The start command selects the mode and the module and connects.
+    ShowPage("actConnectionParameters");
+    for (int i = 0; i < 3; ++i)
+        TfrmMessageDlg::SetNextAnswer(mrCancel);
+    m_Window->DoAfterShow(exec[1]);
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(m_Manager->ConnectionMode(), cmUDP);
+    EXPECT_EQ(Setting("UDP_MODULE").AsString(), S("M000000001"));
+    EXPECT_EQ(Widget<QLineEdit>(S("UDP_MODULE_IP"))->text(), S("127.0.0.1"));
+    EXPECT_EQ(m_Peer->Statistics().KeyExchanges, 1);
+    ASSERT_TRUE(Disconnect());
+
+    // Direct connect from the registry page, starting from another mode.
+    Action("actSetConnectionModeUSB")->trigger();
+    ShowPage("actModuleManager");
+    ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), S("M000000001")));
+    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actDirectConnect")->isEnabled(); }, 5000));
+    for (int i = 0; i < 3; ++i)
+        TfrmMessageDlg::SetNextAnswer(mrCancel);
+    Action("actDirectConnect")->trigger();
+    EXPECT_EQ(m_Window->CurrentPage(), m_Window->Page(S("actConnectionParameters")));
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(m_Manager->ConnectionMode(), cmUDP);
+    EXPECT_EQ(m_Peer->Statistics().KeyExchanges, 2);
+    ShowPage("actModuleManager");
+    EXPECT_FALSE(Action("actDirectConnect")->isEnabled()) << "not while connected";
 }
 
 } // namespace

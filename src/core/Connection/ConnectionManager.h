@@ -118,6 +118,8 @@ public:
     bool IsDisconnecting() const override { return m_Disconnecting; }
     // The chosen mode (the connector follows within one round).
     TConnectionMode ConnectionMode() const override { return m_ConnectionMode; }
+    // The chosen mode's connector is in place: a Connect now goes through it.
+    bool ModeApplied() const { return !m_ModeRequested; }
     std::shared_ptr<TConnector> Connector() const override;
 
     // Event following is on (set by the configuration model whenever EVENTS_FOLLOW changes).

@@ -28,6 +28,7 @@ class QLineEdit;
 class QScrollArea;
 class QStackedWidget;
 class QTimer;
+struct TServerParameters;
 class QToolBar;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -249,6 +250,22 @@ private:
     // The configuration-file dialog: a name, or empty when cancelled.
     QString SelectConfigFile(bool _Save);
 
+    // --- MainRegistry.cpp
+    void CreateRegistryActions();
+    void SetRegistryActionsEnableds();
+    // Presses the mode's button and picks _Module in its selector; false when the mode is
+    // not available.
+    bool SelectRegisteredModule(TConnectionMode _Mode, const QString &_Module);
+    // Runs Connect once the connection manager has switched to the chosen mode (checked every
+    // 20 ms, at most _Rounds times; then Connect runs all the same).
+    void ConnectWhenModeApplied(int _Rounds = 100);
+    void actDirectConnectExecute();
+    void actCreateModuleShortcutExecute();
+    // The start command's remote mode ("DaveZav", "NivoMon", "Zax", "DirectIP"; cmNone for any
+    // other), and the name a shortcut gives for a module behind _Server (empty: none).
+    static TConnectionMode StartMode(const QString &_Name);
+    static QString StartModeName(const TServerParameters &_Server);
+
     // --- MainFlash.cpp
     void CreateFlashActions();
     void SetFlashActionsVisibilities();
@@ -377,6 +394,8 @@ private:
     QAction *actATLog = nullptr;
     // The event count of following and querying: "Utolsó 10", "Utolsó 20", "Mind".
     QActionGroup *m_EventCountGroup = nullptr;
+    QAction *actDirectConnect = nullptr;
+    QAction *actCreateModuleShortcut = nullptr;
     QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
     QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
     std::unique_ptr<TdmFota> m_Fota;

@@ -394,9 +394,10 @@ void TfrmMain::DoAfterShow(const QString &_Argument)
                     TEncryptionAES::DecryptStringECBAES(arguments.Get(QStringLiteral("Password"))));
                 QCoreApplication::processEvents();
                 actConnect->trigger();
-            } else if (!mode.isEmpty()) {
-                // The remote modes connect through the module registry, which this edition lacks.
-                Log(ltInfo, sender, QStringLiteral("Connection mode not available: ") + mode);
+            } else if (const TConnectionMode remote = StartMode(mode); remote != cmNone) {
+                // A remote mode connects to the registered module the argument names.
+                if (SelectRegisteredModule(remote, arguments.Get(QStringLiteral("UID"))))
+                    ConnectWhenModeApplied();
             }
         }
     } catch (const std::exception &_Error) {

@@ -220,6 +220,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actImport, !d && m_HasSuperAdminPrivileges);
     SetFlashActionsEnableds();
     SetMonitorActionsEnableds();
+    SetRegistryActionsEnableds();
 }
 
 void TfrmMain::SetActionsVisibilities()

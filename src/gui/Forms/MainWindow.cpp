@@ -284,8 +284,9 @@ void TfrmMain::CreateActions()
             m_Context.Registry->Refresh();
         SetActionsEnableds();
     });
-    m_PageToolbarActions
-        = { actAppend, actClone, actModify, actDelete, actRefresh, actResetLayout, actExport, actImport };
+    CreateRegistryActions();
+    m_PageToolbarActions = { actAppend, actClone, actModify, actDelete, actRefresh, actDirectConnect,
+        actCreateModuleShortcut, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.

@@ -3,6 +3,7 @@
 
 #include "Forms/EventDlgs/RecordDialogs.h"
 #include "Forms/InputDlg.h"
+#include "Forms/VoiceCaptionDlg.h"
 
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
@@ -200,14 +201,18 @@ TGridPageDescriptor VoiceCaptions(const TPageContext &_Context)
     page.GridName = S("tvVoiceCaptions");
     page.Table = &model.mdVoiceCaptions();
     page.Columns = { S("NAME"), S("CAPTION"), S("ST") };
-    page.EditableFields = { S("CAPTION") };
-    TRecordEditing editing;
-    editing.Begin = [&model] { return model.ModifyVoiceCaption(); };
-    editing.Validate = [&model] { return model.ValidateVoiceCaption().Constant; };
-    editing.Post = [&model] { model.PostVoiceCaptions(ssModified); };
-    editing.Cancel = [&model] { model.CancelVoiceCaption(); };
-    page.Editing = editing;
-    page.ModifyInPlace = true;
+    // A slot is renamed in its dialog only.
+    QWidget *window = _Context.Host.HostWindow();
+    page.ModifyDialog = [&model, window] {
+        if (!model.ModifyVoiceCaption())
+            return false;
+        static QPointer<TfrmVoiceCaptionDlg> dialog;
+        if (!dialog)
+            dialog = CreateForm<TfrmVoiceCaptionDlg>(model, window);
+        dialog->SetEditState(esModify);
+        dialog->ShowModal(window);
+        return true;
+    };
     page.Activation = rcModify;
     return page;
 }

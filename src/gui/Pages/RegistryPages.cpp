@@ -98,6 +98,11 @@ QWidget *TModuleRegistryPage::CreateContent(QWidget *_Parent)
     return page;
 }
 
+QStringList TModuleRegistryPage::ToolbarActions() const
+{
+    return TRegistryPage::ToolbarActions() << S("actDirectConnect") << S("actCreateModuleShortcut");
+}
+
 void TModuleRegistryPage::Run(TRecordCommand _Command)
 {
     TdmModuleManager &registry = Registry();

@@ -57,6 +57,8 @@ class TModuleRegistryPage : public TRegistryPage
 {
 public:
     explicit TModuleRegistryPage(const TPageContext &_Context);
+    // Also the direct connect and the desktop shortcut of the focused module.
+    QStringList ToolbarActions() const override;
     void Run(TRecordCommand _Command) override;
     TfrmModuleDlg *Dialog() const { return m_Dialog; }
 

@@ -85,7 +85,7 @@ TfrmCidListDlg::TfrmCidListDlg(TdmEventLists &_EventLists, QWidget *_Parent)
         m_Filters << filter;
     }
     layout->addLayout(filterRow);
-    m_View = new QTableView(DataGroup());
+    m_View = new TNoDataTableView(DataGroup());
     m_View->setObjectName(QStringLiteral("tvCidList"));
     m_View->setModel(m_Proxy);
     m_View->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -126,6 +126,7 @@ void TfrmCidListDlg::Localize()
     TMemData &codes = m_EventLists.mdCidList();
     codes.FieldByName(QStringLiteral("CAPTION")).SetDisplayLabel(Translated("CidListCaption"));
     codes.FieldByName(QStringLiteral("CODE")).SetDisplayLabel(Translated("CidListCode"));
+    m_View->SetNoDataText(Translated("NoDataToDisplayInfoText"));
     m_actOk->setText(Translated("Ok"));
     actClose()->setText(Translated("Cancel"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Forms/BaseDlg.h"
+#include "NoDataTableView.h"
 
 #include "DataModules/EventListsDM.h"
 
@@ -9,7 +10,6 @@
 
 class QLineEdit;
 class QSortFilterProxyModel;
-class QTableView;
 class TMemDataModel;
 
 // The Contact ID code finder ("Eseménykód-kereső"): the code list, already narrowed to the
@@ -27,7 +27,7 @@ public:
     void SetCidListFilter(TCidListFilter _Filter);
     const QString &SelectedCidCode() const { return m_SelectedCidCode; }
 
-    QTableView *View() const { return m_View; }
+    TNoDataTableView *View() const { return m_View; }
     // The filter editor of a column: 0 caption, 1 code.
     QLineEdit *FilterEditor(int _Column) const { return m_Filters.value(_Column); }
 
@@ -44,7 +44,7 @@ private:
     QString m_SelectedCidCode;
     TMemDataModel *m_Model;
     QSortFilterProxyModel *m_Proxy;
-    QTableView *m_View;
+    TNoDataTableView *m_View;
     QList<QLineEdit *> m_Filters;
     QAction *m_actOk;
 };
