@@ -4,9 +4,11 @@
 // good update and reports a refused one with the link up; the modem update dialog takes a
 // checked address. Pictures of the dialogs go where KONFEX_SCREENSHOT_DIR says.
 #include "FlashTools.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "Forms/FirmwareDlgs.h"
 #include "MainWindowFixture.h"
 #include "SimFlash.h"
+#include "SimStatus.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -152,6 +154,10 @@ TEST_F(FlashActions, TheModemUpdateDialogTakesACheckedAddress)
 {
     Connect();
     ShowPage("actModuleStatus");
+    // The dialog opens once the module's status has shown its network address.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !m_Session->StatusAndDebug().mdModuleStatus().FieldByName(S("GIPA")).AsString().isEmpty(); },
+        10000));
     m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("A7682E_V1.2"));
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the refused address
     TfrmMessageDlg::SetNextAnswer(mrCancel); // the update started
@@ -176,6 +182,43 @@ TEST_F(FlashActions, TheModemUpdateDialogTakesACheckedAddress)
     EXPECT_EQ(QByteArray::fromBase64(offers.at(0).Field(S("url")).toLatin1()),
         QByteArray("https://fota.example.net/a.bin"));
     EXPECT_TRUE(m_Window->IsConnected());
+}
+
+// The modem update is offered only to a module whose status shows a firmware that knows it and a
+// network address to download from; otherwise the user is told why and nothing is sent.
+TEST_F(FlashActions, TheModemUpdateDialogIsRefusedByTheModulesStatus)
+{
+    struct TCase
+    {
+        const char *Key;
+        const char *Value;
+        const char *Says;
+    };
+    const TCase cases[] = {
+        { "FWV", "8.0.9", "OldFirmwareInfo" },
+        { "GIPA", "", "NoInternetInfo" },
+    };
+    Connect();
+    ShowPage("actModuleStatus");
+    m_Main->Property(S("FOTA:CFG.VER")).SetAsString(S("A7682E_V1.2"));
+    const std::shared_ptr<TSimStatus> sim = TSimStatus::Of(Module());
+    TdmStatusAndDebug &status = m_Session->StatusAndDebug();
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Key);
+        const QString before = sim->Value(S(c.Key));
+        sim->SetValue(S(c.Key), S(c.Value));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return status.mdModuleStatus().FieldByName(S(c.Key)).AsString() == S(c.Value); }, 10000));
+        m_Shown.clear();
+        TfrmMessageDlg::SetNextAnswer(mrOk);
+        const qsizetype sent = Module().CommandHistory().size();
+        Action("actFotaMagic")->trigger();
+        EXPECT_EQ(ShownTexts(), QStringList({ Text(c.Says) }));
+        const auto *dialog = m_Window->findChild<TfrmFotaMagicDlg *>();
+        EXPECT_TRUE(dialog == nullptr || !dialog->isVisible());
+        EXPECT_TRUE(Module().CommandHistory().mid(sent).filter(S("GFOTA")).isEmpty());
+        sim->SetValue(S(c.Key), before);
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
+#include "DataModules/StatusAndDebugDM.h"
 #include "DataModules/VoiceCaptionsDM.h"
 #include "Firmware/FirmwareFile.h"
 
@@ -167,9 +168,11 @@ void TfrmMain::actFotaMagicExecute()
     if (version.contains(S("A7682"))) {
         if (!m_FotaMagicDlg)
             m_FotaMagicDlg = new TfrmFotaMagicDlg(m_Main, this);
-        // The module's firmware version and network address come from the status model; until
-        // it is there, they are left to the module's own answer.
-        if (m_FotaMagicDlg->CanShow(QString(), true))
+        // The module's firmware version and network address as its status last reported them.
+        const auto status = [this](const char *_Key) {
+            return m_Context.Status ? m_Context.Status->mdModuleStatus().FieldByName(S(_Key)).AsString() : QString();
+        };
+        if (m_FotaMagicDlg->CanShow(status("FWV"), !status("GIPA").isEmpty()))
             m_FotaMagicDlg->ShowModal(this);
         return;
     }
