@@ -56,8 +56,7 @@ TEST_F(WindowChainBench, ConnectReadWrite)
     Measure("connect", [this] {
         ShowPage("actGeneralSettings");
         PressConnect(S(TSimDefaultModule::SuperAdminPassword));
-        return WaitConnected()
-            && QTest::qWaitFor([this] { return Action("actRead")->isEnabled(); }, 30000);
+        return WaitConnected() && WaitUntil([this] { return Action("actRead")->isEnabled(); }, 30000);
     });
     Measure("read", [this] { return Run("actRead").Success; });
     // An import-style write: every table emptied and sent again, every property sent.
@@ -68,7 +67,7 @@ TEST_F(WindowChainBench, ConnectReadWrite)
     });
     Measure("disconnect", [this] {
         Action("actDisconnect")->trigger();
-        return QTest::qWaitFor(
+        return WaitUntil(
             [this] { return !m_Manager->Connected() && !m_Manager->Disconnecting() && !m_Window->IsConnected(); },
             20000);
     });

@@ -26,7 +26,9 @@
 #include "SimUsbDevice.h"
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
 #include <memory>
@@ -187,10 +190,27 @@ protected:
         Action("actConnect")->trigger();
     }
 
+    // Runs the main thread's events until _Done holds, looking after every event (and at least
+    // every millisecond, for what changes on other threads alone). Unlike QTest::qWaitFor it never
+    // sleeps between its rounds, so what the program does when an event arrives is not delayed.
+    static bool WaitUntil(const std::function<bool()> &_Done, int _TimeoutMs)
+    {
+        const QDeadlineTimer deadline(_TimeoutMs);
+        QTimer wake;
+        wake.start(1);
+        QEventLoop loop;
+        while (!_Done()) {
+            if (deadline.hasExpired())
+                return false;
+            loop.processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+
     // Connected, the connect sequence over, the progress window gone.
     bool WaitConnected()
     {
-        return QTest::qWaitFor(
+        return WaitUntil(
             [&] { return m_Manager->Ready() && m_Window->IsConnected() && Progress().Hidden(); }, 20000);
     }
 
@@ -207,7 +227,9 @@ protected:
         QSignalSpy finished(m_Window.get(), &TfrmMain::OperationFinished);
         EXPECT_TRUE(QTest::qWaitFor([&] { return Action(_Action)->isEnabled(); }, 10000)) << _Action;
         Action(_Action)->trigger();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, 60000)) << _Action;
+        // An event loop that ends with the signal: polling would let the main thread sleep
+        // between its rounds while the module waits for the next command.
+        EXPECT_TRUE(!finished.isEmpty() || finished.wait(60000)) << _Action;
         return finished.isEmpty() ? TReadWriteChain::TOutcome()
                                   : finished.first().first().value<TReadWriteChain::TOutcome>();
     }

@@ -6,7 +6,8 @@
 #include "DataModules/MainDM.h"
 
 #include <QCoreApplication>
-#include <QThread>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -36,8 +37,13 @@ bool TCliSession::RunJob(TJob _Job, QString &_Result, QString &_Message)
     // callback ran (or none, when it was dropped).
     // A line when the text changes or the work has gone on by a twentieth, not per look.
     QString shown;
+    // Woken by the job's callback at once, and every few milliseconds to look at the progress
+    // and at a job that ended without one.
+    QTimer wake;
+    wake.start(5);
+    QEventLoop loop;
     while (!slot->IsIdle()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
         const QString text = slot->ProgressbarText();
         const int position = slot->ProgressbarPosition();
         const int max = slot->ProgressbarMax();
@@ -48,7 +54,6 @@ bool TCliSession::RunJob(TJob _Job, QString &_Result, QString &_Message)
             // The progress line counts the step under way: the last one is max.
             ReportProgress(text, max > 0 ? std::min(position, max - 1) : position, max);
         }
-        QThread::msleep(5);
     }
     QCoreApplication::processEvents();
     if (slot->MessageType() != mtNone)
