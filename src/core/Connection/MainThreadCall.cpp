@@ -69,16 +69,23 @@ public:
 
     void Post(const std::shared_ptr<TCallState> &_State)
     {
+        QEvent *event = nullptr;
         {
             std::lock_guard guard(m_Lock);
             m_Pending.push_back(_State);
+            // Made under the lock the main thread takes before it looks at an event, so the
+            // thread checker sees the event itself handed over, not only the queue.
+            event = new QEvent(CallEventType());
         }
-        QCoreApplication::postEvent(this, new QEvent(CallEventType()));
+        QCoreApplication::postEvent(this, event);
     }
 
 protected:
     bool event(QEvent *_Event) override
     {
+        {
+            std::lock_guard guard(m_Lock);
+        }
         if (_Event->type() != CallEventType())
             return QObject::event(_Event);
         for (;;) {
