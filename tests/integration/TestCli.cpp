@@ -503,18 +503,10 @@ TEST_F(CliProcess, FailuresGiveTheirMessageAndCodeAndNoFile)
     EXPECT_EQ(missing.exitCode(), TCliApp::ecConnection);
     EXPECT_TRUE(QString::fromUtf8(missing.readAllStandardError()).contains(S("no module at")));
 
-    // The module falls silent once the read is under way.
-    const TResult silent = Cli(
-        { S("--reply-timeout"), S("2"), S("read"), S("-o"), output }, QString(), [this](QProcess &_Cli) {
-            QByteArray progress;
-            WaitUntil([&] {
-                _Cli.waitForReadyRead(20);
-                progress += _Cli.readAllStandardError();
-                return progress.contains("Reading: notification templates");
-            });
-            m_Sim.write("silent on\n");
-            m_Sim.waitForBytesWritten(2000);
-        });
+    // The module falls silent once the read is under way (after the connect and a few reads,
+    // whatever the machine's speed).
+    ASSERT_EQ(Sim(S("silent-after 20")), QStringList({ S("ok") }));
+    const TResult silent = Cli({ S("--reply-timeout"), S("2"), S("read"), S("-o"), output });
     EXPECT_EQ(silent.Code, TCliApp::ecOperation) << silent.Err.toStdString();
     EXPECT_TRUE(silent.Err.contains(S("reading the module failed"))) << silent.Err.toStdString();
 

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -198,12 +199,26 @@ void TConnectionManager::Wake()
         m_WakeRequested = true;
     }
     m_WakeSignal.notify_all();
+    WakeMainThread();
+}
+
+void TConnectionManager::WakeMainThread()
+{
+    if (m_MainThreadWakePending->exchange(true))
+        return;
+    PostToMainThread(QStringLiteral("WakeMainThread (ConnectionManager)"),
+        [pending = m_MainThreadWakePending] { pending->store(false); });
 }
 
 void TConnectionManager::Serve(int _Ms)
 {
-    if (IsMainThread() && QCoreApplication::instance() != nullptr)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (IsMainThread() && QCoreApplication::instance() != nullptr) {
+        QTimer bound;
+        bound.setSingleShot(true);
+        bound.start(_Ms);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        return;
+    }
     std::unique_lock lock(m_WakeLock);
     m_WakeSignal.wait_for(lock, std::chrono::milliseconds(_Ms));
 }
@@ -282,8 +297,10 @@ bool TConnectionManager::DisconnectAndWait(int _TimeoutMs)
 void TConnectionManager::SetConnecting(bool _Connecting)
 {
     m_Connecting = _Connecting;
-    if (!_Connecting)
+    if (!_Connecting) {
+        NotifyState();
         return;
+    }
     switch (m_ConnectionMode.load()) {
     case cmUSB:
     case cmNone:
@@ -297,6 +314,7 @@ void TConnectionManager::SetConnecting(bool _Connecting)
         break;
     }
     m_ProgressbarTransferMode = tmConnecting;
+    NotifyState();
 }
 
 void TConnectionManager::SetDisconnecting(bool _Disconnecting)
@@ -304,6 +322,23 @@ void TConnectionManager::SetDisconnecting(bool _Disconnecting)
     m_Disconnecting = _Disconnecting;
     if (_Disconnecting)
         SetProgressbarText(ProgressText("Disconnecting"));
+    NotifyState();
+}
+
+void TConnectionManager::SetStateListener(std::function<void()> _Listener)
+{
+    std::lock_guard lock(m_ListenerLock);
+    m_StateListener = std::move(_Listener);
+}
+
+void TConnectionManager::NotifyState()
+{
+    {
+        std::lock_guard lock(m_ListenerLock);
+        if (m_StateListener)
+            m_StateListener();
+    }
+    WakeMainThread();
 }
 
 void TConnectionManager::SetProgressbarText(const QString &_Text)

@@ -9,7 +9,8 @@
 //
 // Threads. The main thread calls Connect, Disconnect and SetConnectionMode, which only leave
 // wishes for the manager thread; every transition, every connector switch and both sequences
-// run on the manager thread. The main window polls the state and the progress figures.
+// run on the manager thread. The main window polls the state and the progress figures on its
+// display round, and is told when the link state changes so it need not wait for that round.
 // Whatever the manager hands to the models (program events, sequence results) runs on the
 // main thread through a synchronous call; while the program exits those calls are withdrawn
 // or served, never left waiting on each other.
@@ -130,6 +131,12 @@ public:
     bool Cancel() const { return m_Cancel; }
     void SetCancel(bool _Cancel) { m_Cancel = _Cancel; }
 
+    // Called whenever connecting, connected, ready or disconnecting may have changed, on the
+    // thread that changed it (mostly the manager thread): it may only schedule work, never wait
+    // for the main thread (the window posts itself a refresh). Main thread; empty clears it,
+    // and once that returns the old listener is not running and never runs again.
+    void SetStateListener(std::function<void()> _Listener);
+
     // Progress figures of connecting and disconnecting, polled by the main window.
     TTransferMode ProgressbarTransferMode() const { return m_ProgressbarTransferMode; }
     int ProgressbarMax() const { return m_ProgressbarMax; }
@@ -165,6 +172,7 @@ private:
     void SetConnected(bool _Connected);
     void SetConnecting(bool _Connecting);
     void SetDisconnecting(bool _Disconnecting);
+    void NotifyState();
     void SetProgressbarText(const QString &_Text);
     // _First + CR LF + _Second (translated); _First alone when _Second is null.
     static QString ProgressText(const char *_First, const char *_Second = nullptr);
@@ -177,8 +185,13 @@ private:
     // Runs a function of the target on the main thread and waits for it (withdrawn when the
     // manager is stopping).
     void CallTarget(std::function<void()> TConnectSequenceTarget::*_Function);
-    // Serves the main thread's queue for about _Ms (on the main thread), else sleeps.
+    // On the main thread: runs its events until the next one arrives or _Ms passed (the
+    // manager's calls, its state changes and its wake-ups post one). Elsewhere: sleeps up to
+    // _Ms or until woken.
     void Serve(int _Ms);
+    // Posts the main thread a "look again" (at most one waits in its queue at a time), so a
+    // main-thread loop that waits for a state of the manager sees it at once.
+    void WakeMainThread();
 
     // --- ConnectorSwitch.cpp: replacing the connector, on the manager thread
     void ApplyConnectionMode(TConnectionMode _Mode);
@@ -252,6 +265,11 @@ private:
     // has ended; the information slot first, as it was created first.
     std::unique_ptr<TInformationSlot> m_InformationSlot;
     std::unique_ptr<TDataSlot> m_DataSlot;
+
+    std::mutex m_ListenerLock;
+    std::function<void()> m_StateListener;
+    // A "look again" is in the main thread's queue (shared with the posted call).
+    const std::shared_ptr<std::atomic<bool>> m_MainThreadWakePending = std::make_shared<std::atomic<bool>>(false);
 
     std::mutex m_WakeLock;
     std::condition_variable m_WakeSignal;

@@ -130,6 +130,21 @@ private:
 
 } // namespace
 
+void PostToMainThread(const QString &_Sender, std::function<void()> _Call)
+{
+    if (!_Call)
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application == nullptr) {
+        RunGuarded(_Sender, _Call);
+        return;
+    }
+    const auto state = std::make_shared<TCallState>();
+    state->Sender = _Sender;
+    state->Call = std::move(_Call);
+    TMainThreadCalls::Of(application).Post(state);
+}
+
 bool IsMainThread()
 {
     QCoreApplication *application = QCoreApplication::instance();

@@ -18,5 +18,11 @@
 bool CallOnMainThread(
     const QString &_Sender, const std::function<void()> &_Call, const std::function<bool()> &_GiveUp = {});
 
+// Leaves _Call for the main thread's event loop and returns at once, from any thread (also
+// the main thread: the call runs on a later round). Only for a nudge that carries no result,
+// such as "the link state changed, look again": results go through CallOnMainThread. Without
+// an application object the call runs at once on the calling thread.
+void PostToMainThread(const QString &_Sender, std::function<void()> _Call);
+
 // Whether the calling thread is the main thread (true when there is no application object).
 bool IsMainThread();

@@ -37,13 +37,16 @@
 #include <QSortFilterProxyModel>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
+
+// How long a module that restarts (after a firmware or modem update) keeps its link before the
+// window ends it.
+constexpr int ForceDisconnectDelayMs = 500;
 
 QString Text(const QString &_Constant)
 {
@@ -351,8 +354,8 @@ void TfrmMain::Disconnect()
 void TfrmMain::ForceDisconnect()
 {
     Log(ltDebug, QStringLiteral("ForceDisconnect (frmMain)"), QStringLiteral("Execute.."));
-    QThread::msleep(500);
-    Disconnect();
+    // The module restarts: the link ends after its pause, while the window goes on serving.
+    QTimer::singleShot(ForceDisconnectDelayMs, this, [this] { Disconnect(); });
 }
 
 void TfrmMain::SetConnectionModeExecute(TConnectionMode _Mode)

@@ -31,6 +31,7 @@
 #include "Common/LogType.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/DataSlot.h"
+#include "Connection/MainThreadCall.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
@@ -151,6 +152,19 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     jvtRefreshUI2->setObjectName(QStringLiteral("jvtRefreshUI2"));
     jvtRefreshUI2->setInterval(RefreshMs);
     connect(jvtRefreshUI2, &QTimer::timeout, this, &TfrmMain::RefreshUI2);
+    // The link coming up, the connect sequence ending and the link going down are shown at
+    // once, not on the display round: the window refreshes as soon as the manager says so.
+    if (m_Connection) {
+        m_Connection->SetStateListener([window = QPointer<TfrmMain>(this), queued = m_StateRefreshQueued] {
+            if (queued->exchange(true))
+                return;
+            PostToMainThread(QStringLiteral("StateChanged (frmMain)"), [window, queued] {
+                queued->store(false);
+                if (window && window->jvtRefreshUI->isActive())
+                    window->RefreshUI();
+            });
+        });
+    }
 
     // What the models want the window to follow.
     connect(&m_Main, &TdmMain::MessageRequested, this, &TfrmMain::ShowMessage);
@@ -178,6 +192,8 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
 
 TfrmMain::~TfrmMain()
 {
+    if (m_Connection)
+        m_Connection->SetStateListener({});
     if (TMainWindowLink::Current() == this)
         TMainWindowLink::Install(nullptr);
 }
