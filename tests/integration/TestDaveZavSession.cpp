@@ -262,6 +262,32 @@ TEST_F(DaveZavLink, ARefusedConnectIsTriedAgainEveryFiveSeconds)
     EXPECT_TRUE(WaitUntil([&] { return client.IsAuthenticated(); }));
 }
 
+// konfex-sim --davezav serves the same relay as its own process; its standard input plays faults.
+TEST_F(DaveZavLink, TheSimulatorProcessServesTheRelayAndRefusesOnRequest)
+{
+    QProcess sim;
+    const quint16 port = KonfexTest::StartSimulator(
+        sim, { S("--davezav"), S("0"), S("--davezav-module"), S("4455") }, S("cloud relay on"));
+    ASSERT_NE(port, 0u);
+    TTCPClient client(TTCPClientOptions { m_Clock });
+    client.Open(S("127.0.0.1"), port, S("4455"));
+    ASSERT_TRUE(WaitUntil([&] { return client.IsAuthenticated(); }));
+    client.Close();
+
+    sim.write("davezav-refuse on\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(5000));
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        return sim.readAllStandardOutput().contains("ok");
+    }));
+    client.Open(S("127.0.0.1"), port, S("4455"));
+    EXPECT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("refused the login")).isEmpty(); }));
+    EXPECT_FALSE(client.IsAuthenticated());
+    client.DoBeforeDestroy();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Through the module session
 
