@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *_Data, size_t _Size)
         QByteArray seed2;
         if (SeedsOf(body, seed1, seed2) && (seed1.size() != TokenSize || seed2.size() != TokenSize))
             std::abort();
-        if (const std::optional<QByteArray> session = SessionOf(body); session && session->size() != TokenSize)
+        if (const std::optional<QByteArray> session = SessionOf(body);
+            session && session->size() != TokenSize)
             std::abort();
         if (IsSuccess(body) && IsFailureReport(body))
             std::abort();

@@ -193,9 +193,10 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("--mode"), S("davezav"), S("info") },
         { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1"), S("--sim-id"), S("8936"), S("info") },
         { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:4000"), S("info") },
-        { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:4000"), S("--sim-id"), S("89A6"), S("info") },
-        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3C"), S("--sim-id"),
-            S("8936"), S("info") },
+        { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:4000"), S("--sim-id"), S("89A6"),
+            S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3C"),
+            S("--sim-id"), S("8936"), S("info") },
         { S("--mode"), S("davezav"), S("--socket"), S("/x"), S("info") },
     };
     for (const QStringList &arguments : usage)
@@ -285,8 +286,8 @@ TEST_F(CliInProcess, CloudRelayReadsSetsAndGetsOverTcp)
     const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(*module);
     TSimDaveZavRelay relay(module);
     ASSERT_TRUE(relay.Start(0));
-    const QStringList davezav = { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:%1").arg(relay.Port()),
-        S("--sim-id"), TSimDaveZavRelay::DefaultSimIdentifier };
+    const QStringList davezav = { S("--mode"), S("davezav"), S("--address"),
+        S("127.0.0.1:%1").arg(relay.Port()), S("--sim-id"), TSimDaveZavRelay::DefaultSimIdentifier };
 
     const QString viaRelay = m_Dir.filePath(S("relay.json"));
     const QString viaUsb = m_Dir.filePath(S("usb.json"));
@@ -307,8 +308,11 @@ TEST_F(CliInProcess, CloudRelayReadsSetsAndGetsOverTcp)
     EXPECT_EQ(other.Code, TCliApp::ecConnection);
 
     for (const auto &[language, words] :
-        { std::pair { "en", QStringList { S("--mode usb|udp|zax|davezav"), S("--sim-id DIGITS"), S("cloud relay") } },
-            std::pair { "hu", QStringList { S("--mode usb|udp|zax|davezav"), S("--sim-id SZÁMJEGYEK"), S("felhő relé") } } }) {
+        { std::pair {
+              "en", QStringList { S("--mode usb|udp|zax|davezav"), S("--sim-id DIGITS"), S("cloud relay") } },
+            std::pair { "hu",
+                QStringList {
+                    S("--mode usb|udp|zax|davezav"), S("--sim-id SZÁMJEGYEK"), S("felhő relé") } } }) {
         const TResult help = Run({ S("--language"), S(language), S("--help") });
         for (const QString &word : words)
             EXPECT_TRUE(help.Out.contains(word)) << language << ": " << word.toStdString();

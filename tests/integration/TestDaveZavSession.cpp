@@ -56,8 +56,8 @@ protected:
     {
         // What both sides said, when something went wrong.
         if (HasFailure()) {
-            for (const QString &entry : m_Log.Entries().filter(S("TCP")) + m_Log.Entries().filter(S("|SimDaveZav"))
-                    + m_Log.Entries().filter(S("Manager")))
+            for (const QString &entry : m_Log.Entries().filter(S("TCP"))
+                    + m_Log.Entries().filter(S("|SimDaveZav")) + m_Log.Entries().filter(S("Manager")))
                 std::cout << entry.toStdString() << '\n';
         }
     }
@@ -329,7 +329,8 @@ TEST_F(DaveZavSession, ReadEqualsTheModuleOverUsbAndAWriteIsReadBack)
     ASSERT_TRUE(session->Read(message)) << message.toStdString();
     EXPECT_EQ(TConfigSnapshot::Diff(reference, session->Snapshot()), QStringList());
 
-    ASSERT_TRUE(session->SetProperty(S("SMSC4:CFG.NAME"), S("Éjjeliőr felhő"), message)) << message.toStdString();
+    ASSERT_TRUE(session->SetProperty(S("SMSC4:CFG.NAME"), S("Éjjeliőr felhő"), message))
+        << message.toStdString();
     ASSERT_TRUE(session->WriteProperties(message)) << message.toStdString();
     EXPECT_EQ(m_Module->Property(S("SMSC4:CFG.NAME")), S("Éjjeliőr felhő"));
     ASSERT_TRUE(session->Manager().DisconnectAndWait(5000));

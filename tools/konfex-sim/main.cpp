@@ -373,8 +373,9 @@ int main(int argc, char **argv)
         QStringLiteral("hex"));
     parser.addOptions({ zaxOption, zaxModuleOption });
     const QCommandLineOption daveZavOption(QStringLiteral("davezav"),
-        QStringLiteral("Serve a cloud relay with the module behind it on 127.0.0.1, TCP port PORT (0: a free one, "
-                       "printed)."),
+        QStringLiteral(
+            "Serve a cloud relay with the module behind it on 127.0.0.1, TCP port PORT (0: a free one, "
+            "printed)."),
         QStringLiteral("PORT"));
     const QCommandLineOption daveZavModuleOption(QStringLiteral("davezav-module"),
         QStringLiteral("The module's SIM identifier at the cloud relay, or \"any\"."), QStringLiteral("id"));
@@ -384,7 +385,8 @@ int main(int argc, char **argv)
     parser.process(application);
     if (!parser.isSet(socketOption) && !parser.isSet(udpOption) && !parser.isSet(zaxOption)
         && !parser.isSet(daveZavOption)) {
-        std::fprintf(stderr, "konfex-sim: --socket PATH, --udp PORT, --zax PORT or --davezav PORT is required\n");
+        std::fprintf(
+            stderr, "konfex-sim: --socket PATH, --udp PORT, --zax PORT or --davezav PORT is required\n");
         return 2;
     }
 
@@ -465,8 +467,8 @@ int main(int argc, char **argv)
         else if (!module.isEmpty())
             daveZav->SetSimIdentifier(module);
         if (!ok || port > 65535 || !daveZav->Start(quint16(port), &error)) {
-            std::fprintf(
-                stderr, "konfex-sim: %s\n", ok && port <= 65535 ? qPrintable(error) : "--davezav needs a port");
+            std::fprintf(stderr, "konfex-sim: %s\n",
+                ok && port <= 65535 ? qPrintable(error) : "--davezav needs a port");
             return 1;
         }
         g_DaveZav = daveZav.get();

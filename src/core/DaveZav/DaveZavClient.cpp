@@ -106,7 +106,8 @@ bool TTCPClient::Write(const QByteArray &_Body)
         return false;
     }
     QString why;
-    const bool sent = m_HandOver.Submit(_Body, SendQueueLimit, HandOverTimeout, [this] { m_Wake.Wake(); }, why);
+    const bool sent = m_HandOver.Submit(
+        _Body, SendQueueLimit, HandOverTimeout, [this] { m_Wake.Wake(); }, why);
     if (!why.isEmpty())
         Log(ltError, c_Send, why);
     return sent;
@@ -165,7 +166,8 @@ void TTCPClient::DoBeforeDestroy()
         return;
     }
     m_Thread.join();
-    Log(ltDebug, QStringLiteral("DoBeforeDestroy (TCPClient)"), QStringLiteral("Before destroy todos are ready."));
+    Log(ltDebug, QStringLiteral("DoBeforeDestroy (TCPClient)"),
+        QStringLiteral("Before destroy todos are ready."));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -368,7 +370,8 @@ void TTCPClient::TakeLoginReply(const QByteArray &_Body)
         return;
     case lsOpenCM:
         if (!IsSuccess(_Body)) {
-            LoginFailed(QStringLiteral("Authetication failed. CM open failed. (") + LogText(_Body) + QLatin1Char(')'));
+            LoginFailed(QStringLiteral("Authetication failed. CM open failed. (") + LogText(_Body)
+                + QLatin1Char(')'));
             return;
         }
         Log(ltDebug, c_Authenticate, QStringLiteral("CM opened."));
@@ -483,7 +486,8 @@ void TTCPClient::HandleBody(const QByteArray &_Body)
         if (m_LoginStep != lsDone) {
             TakeLoginReply(_Body);
         } else if (IsFailureReport(_Body)) {
-            Log(ltError, c_Receive, QStringLiteral("Connection or authentication failed. Buffer = ") + LogText(_Body));
+            Log(ltError, c_Receive,
+                QStringLiteral("Connection or authentication failed. Buffer = ") + LogText(_Body));
             ResetSocket(QStringLiteral("The relay reported a failure"));
         } else {
             Log(ltDebug, c_Receive, QStringLiteral("Relay message: ") + LogText(_Body));
@@ -509,7 +513,8 @@ void TTCPClient::HandleBody(const QByteArray &_Body)
         Keep(m_STReadBuffer, _Body.mid(2), "ST");
         return;
     case mkUnknown:
-        Log(ltWarning, c_Receive, QStringLiteral("Message of unknown kind dropped: ") + LogText(_Body.left(16)));
+        Log(ltWarning, c_Receive,
+            QStringLiteral("Message of unknown kind dropped: ") + LogText(_Body.left(16)));
         return;
     }
 }
@@ -522,7 +527,8 @@ void TTCPClient::Keep(std::deque<QByteArray> &_Queue, const QByteArray &_Text, c
         if (_Queue.size() >= ReadQueueLimit) {
             _Queue.pop_front();
             Log(ltWarning, c_Receive,
-                QStringLiteral("%1 messages not taken in time, the oldest dropped").arg(QLatin1String(_Channel)));
+                QStringLiteral("%1 messages not taken in time, the oldest dropped")
+                    .arg(QLatin1String(_Channel)));
         }
         _Queue.push_back(_Text);
     }

@@ -54,7 +54,8 @@ void TTCPConnector::Write(quint16 _Index, const QByteArray &_Data)
     const bool sent = GetIsConnected()
         && (_Index == CommandChannel ? m_TCPClient->WriteToCM(_Data) : m_TCPClient->WriteToST(_Data));
     if (!sent) {
-        Log(ltError, QStringLiteral("Write (TCPConnector)"), QStringLiteral("Failed. Index = %1").arg(_Index));
+        Log(ltError, QStringLiteral("Write (TCPConnector)"),
+            QStringLiteral("Failed. Index = %1").arg(_Index));
         Close();
     }
 }

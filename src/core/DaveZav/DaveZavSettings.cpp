@@ -18,8 +18,9 @@ QByteArray TDaveZavSettings::ProofText()
 
 bool TDaveZavSettings::IsValidProofText(const QByteArray &_Text)
 {
-    return _Text.size() == ProofTextSize
-        && std::all_of(_Text.begin(), _Text.end(), [](char _Char) { return _Char > ' ' && _Char < 0x7F && _Char != ':'; });
+    return _Text.size() == ProofTextSize && std::all_of(_Text.begin(), _Text.end(), [](char _Char) {
+        return _Char > ' ' && _Char < 0x7F && _Char != ':';
+    });
 }
 
 bool TDaveZavSettings::SetProofText(const QByteArray &_Text)
