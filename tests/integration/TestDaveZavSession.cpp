@@ -325,6 +325,9 @@ TEST_F(DaveZavSession, ReadEqualsTheModuleOverUsbAndAWriteIsReadBack)
     const TConfigSnapshot reference = UsbReference();
     std::unique_ptr<TCliSession> session = Connected();
     EXPECT_GT(session->Main().Setting(S("ADMIN_PASSWORD_LEVEL")).AsInteger(), 0);
+    // A status message of the module goes to channel 4, which nothing reads: it changes nothing.
+    m_Relay->SendStatus("ALARM 3");
+    ASSERT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("ST data = ALARM 3")).isEmpty(); }));
     QString message;
     ASSERT_TRUE(session->Read(message)) << message.toStdString();
     EXPECT_EQ(TConfigSnapshot::Diff(reference, session->Snapshot()), QStringList());
