@@ -1,7 +1,9 @@
 #include "SimDemo.h"
 
 #include "Connection/TransportRegistry.h"
+#include "DaveZav/DaveZavTransport.h"
 #include "HID/HIDTransport.h"
+#include "SimDaveZavRelay.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
 #include "SimStatus.h"
@@ -30,6 +32,12 @@ TSimDemo::TSimDemo()
         Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No central server demo: ") + error);
         m_ZaxServer.reset();
     }
+    m_DaveZavRelay = std::make_unique<TSimDaveZavRelay>(m_Device->SharedModule());
+    m_DaveZavRelay->SetSimIdentifier(TSimDaveZavRelay::AnyModule);
+    if (!m_DaveZavRelay->Start(0, &error)) {
+        Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No cloud relay demo: ") + error);
+        m_DaveZavRelay.reset();
+    }
 }
 
 std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
@@ -55,6 +63,12 @@ std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
         options.ServerPort = demo->m_ZaxServer->Port();
         _Transports.Register(ZaxTransport(options));
     }
+    if (demo->m_DaveZavRelay) {
+        TDaveZavTransportOptions options;
+        options.ServerAddress = QString::fromLatin1(ModuleAddress);
+        options.ServerPort = demo->m_DaveZavRelay->Port();
+        _Transports.Register(DaveZavTransport(options));
+    }
     return demo;
 }
 
@@ -63,6 +77,7 @@ TSimDemo::~TSimDemo()
     // The tables are held by the module's handlers too; the device (and with it the module)
     // goes last.
     m_Activity.reset();
+    m_DaveZavRelay.reset();
     m_ZaxServer.reset();
     m_UdpPeer.reset();
     m_Tables.reset();

@@ -7,6 +7,7 @@
 #include "CliSimProcess.h"
 #include "Config/ConfigSnapshot.h"
 #include "ScopedEnvironment.h"
+#include "SimDaveZavRelay.h"
 #include "SimDefaultModule.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
@@ -189,6 +190,14 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3"), S("info") },
         { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3X"), S("info") },
         { S("--mode"), S("udp"), S("--address"), S("127.0.0.1"), S("--identifier"), S("1A2B3C"), S("info") },
+        { S("--mode"), S("davezav"), S("info") },
+        { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1"), S("--sim-id"), S("8936"), S("info") },
+        { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:4000"), S("info") },
+        { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1:4000"), S("--sim-id"), S("89A6"),
+            S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3C"),
+            S("--sim-id"), S("8936"), S("info") },
+        { S("--mode"), S("davezav"), S("--socket"), S("/x"), S("info") },
     };
     for (const QStringList &arguments : usage)
         EXPECT_EQ(Run(arguments).Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
@@ -265,6 +274,51 @@ TEST_F(CliInProcess, CentralServerReadsSetsAndGetsOverTcp)
     }
 
     const TResult demo = Run({ S("--demo"), S("--mode"), S("zax"), S("info") });
+    EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
+    EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
+}
+
+// The cloud relay: the simulated relay on a loopback TCP port with the module behind it, and
+// the demo's own relay.
+TEST_F(CliInProcess, CloudRelayReadsSetsAndGetsOverTcp)
+{
+    auto module = std::make_shared<TSimModule>();
+    const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(*module);
+    TSimDaveZavRelay relay(module);
+    ASSERT_TRUE(relay.Start(0));
+    const QStringList davezav = { S("--mode"), S("davezav"), S("--address"),
+        S("127.0.0.1:%1").arg(relay.Port()), S("--sim-id"), TSimDaveZavRelay::DefaultSimIdentifier };
+
+    const QString viaRelay = m_Dir.filePath(S("relay.json"));
+    const QString viaUsb = m_Dir.filePath(S("usb.json"));
+    const TResult read = Run(davezav + QStringList { S("read"), S("-o"), viaRelay });
+    ASSERT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+    ASSERT_EQ(Run({ S("--demo"), S("read"), S("-o"), viaUsb }).Code, TCliApp::ecOk);
+    EXPECT_EQ(TConfigSnapshot::Diff(Load(viaUsb), Load(viaRelay)), QStringList());
+
+    const TResult set = Run(davezav + QStringList { S("set"), S("SMSC4:CFG.NAME=Felhő relé") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(module->Property(S("SMSC4:CFG.NAME")), S("Felhő relé"));
+    // Each run closed the module's channels when it was done.
+    EXPECT_TRUE(WaitUntil([&] { return relay.Statistics().Closes == 4; }));
+
+    // Another SIM identifier: the relay knows no such module, no connection.
+    const TResult other = Run(QStringList { S("--timeout"), S("2"), S("--mode"), S("davezav"), S("--address"),
+        S("127.0.0.1:%1").arg(relay.Port()), S("--sim-id"), S("1111"), S("info") });
+    EXPECT_EQ(other.Code, TCliApp::ecConnection);
+
+    for (const auto &[language, words] :
+        { std::pair {
+              "en", QStringList { S("--mode usb|udp|zax|davezav"), S("--sim-id DIGITS"), S("cloud relay") } },
+            std::pair { "hu",
+                QStringList {
+                    S("--mode usb|udp|zax|davezav"), S("--sim-id SZÁMJEGYEK"), S("felhő relé") } } }) {
+        const TResult help = Run({ S("--language"), S(language), S("--help") });
+        for (const QString &word : words)
+            EXPECT_TRUE(help.Out.contains(word)) << language << ": " << word.toStdString();
+    }
+
+    const TResult demo = Run({ S("--demo"), S("--mode"), S("davezav"), S("info") });
     EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
     EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
 }

@@ -142,6 +142,9 @@ TEST_F(CliModules, ModuleOptionTakesARegisteredModuleOrRefusesAtOnce)
         { "Garage", TCliApp::ecOk, "" },
         // Direct IP: the registry's address (the demo module answers it on loopback).
         { "M000000003", TCliApp::ecOk, "" },
+        // Cloud relay: the registry's relay and SIM identifier (the demo's relay answers on
+        // loopback whatever relay is named).
+        { "M000000002", TCliApp::ecOk, "" },
         // A server of no type this program knows selects nothing new: the module on USB.
         { "Bench", TCliApp::ecOk, "" },
         { "M000000005", TCliApp::ecOk, "" },

@@ -5,6 +5,7 @@
 #include "Connection/VoiceConverter.h"
 #include "DataModules/MemData.h"
 #include "DataModules/SettingsDM.h"
+#include "DaveZav/DaveZavSettings.h"
 #include "LogCapture.h"
 #include "MockClock.h"
 #include "ScopedEnvironment.h"
@@ -413,6 +414,28 @@ TEST_F(SettingsTest, TheCommonFileMayReplaceTheCentralServerSecrets)
         EXPECT_FALSE(log.Entries().join(QString()).contains(QString::fromLatin1(test.Key)));
     }
     TZaxSettings::ResetToDefaults();
+}
+
+TEST_F(SettingsTest, TheCommonFileMayReplaceTheCloudRelayProofText)
+{
+    const struct
+    {
+        QByteArray Text;
+        bool Taken;
+    } cases[] = { { "q7#", true }, { "q7", false }, { "q:7", false }, { "q7#x", false } };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Text.toStdString());
+        TDaveZavSettings::ResetToDefaults();
+        const QByteArray builtIn = TDaveZavSettings::ProofText();
+        ASSERT_TRUE(WriteFile(CommonFile(), "[DaveZav]\r\nProof.Text=" + test.Text + "\r\n"));
+        const TLogCapture log;
+        const auto settings = Start();
+        EXPECT_EQ(TDaveZavSettings::ProofText(), test.Taken ? test.Text : builtIn);
+        EXPECT_EQ(log.Matching(QStringLiteral("Proof.Text ignored")).size(), test.Taken ? 0 : 1);
+        // The value never reaches the log.
+        EXPECT_FALSE(log.Entries().join(QString()).contains(QString::fromLatin1(test.Text)));
+    }
+    TDaveZavSettings::ResetToDefaults();
 }
 
 TEST_F(SettingsTest, LanguagesCaptionsAndTheProgramEventList)

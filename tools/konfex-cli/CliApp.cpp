@@ -8,6 +8,7 @@
 #include "Config/ConfigSnapshot.h"
 #include "Connection/VoiceConverter.h"
 #include "DataModules/FieldRules.h"
+#include "DaveZav/DaveZavTransport.h"
 #include "SimDemo.h"
 #include "UDP/UDPTransport.h"
 #include "Zax/ZaxTransport.h"
@@ -15,6 +16,7 @@
 
 #include <QFile>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <algorithm>
@@ -50,14 +52,18 @@ const char *const c_MainHelp
       "  (none)                 a module on USB\n"
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
-      "  --mode usb|udp|zax     the connection mode: usb (the default), udp (direct IP) or\n"
-      "                         zax (through the central server)\n"
+      "  --mode usb|udp|zax|davezav  the connection mode: usb (the default), udp (direct\n"
+      "                         IP), zax (through the central server) or davezav (through\n"
+      "                         the cloud relay)\n"
       "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
       "                         (6789); with --demo the simulated module on 127.0.0.1\n"
       "                         (zax) the central server's address and TCP port; with\n"
       "                         --demo the simulated server on 127.0.0.1\n"
+      "                         (davezav) the cloud relay's address and TCP port; with\n"
+      "                         --demo the simulated relay on 127.0.0.1\n"
       "  --identifier HEX       (zax) the module's identifier at the central server: its\n"
       "                         group (3 hex digits) and identifier (3), as in 1A2B3C\n"
+      "  --sim-id DIGITS        (davezav) the module's SIM identifier at the cloud relay\n"
       "  --module NAME          the module of the window's registry with that name or UID:\n"
       "                         its connection mode and parameters\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
@@ -206,6 +212,8 @@ struct TCliApp::TGlobal
     quint16 ModulePort = 0;
     // --identifier: the module's identifier at the central server.
     QString ZaxIdentifier;
+    // --sim-id: the module's SIM identifier at the cloud relay.
+    QString SimIdentifier;
     QString PasswordFile;
     QString Module;
 };
@@ -417,9 +425,12 @@ int TCliApp::Run(const QStringList &_Arguments)
                 global.Options.Mode = cmUDP;
             else if (text.compare(QLatin1String("zax"), Qt::CaseInsensitive) == 0)
                 global.Options.Mode = cmZax;
+            else if (text.compare(QLatin1String("davezav"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmDaveZav;
             else
                 return Usage(
-                    QStringLiteral("the connection mode %1 is not available yet (usb, udp or zax)").arg(text));
+                    QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax or davezav)")
+                        .arg(text));
         } else if (option == QLatin1String("--address")) {
             if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
                 return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
@@ -429,6 +440,10 @@ int TCliApp::Run(const QStringList &_Arguments)
                 || !ZaxParameters::ModuleIdentifier(
                     global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), identifier))
                 return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
+        } else if (option == QLatin1String("--sim-id")) {
+            static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
+            if (!value(global.SimIdentifier) || !digits.match(global.SimIdentifier).hasMatch())
+                return Usage(QStringLiteral("--sim-id needs the module's SIM identifier (1 to 20 digits)"));
         } else if (option == QLatin1String("--module")) {
             if (!value(global.Module) || global.Module.isEmpty())
                 return Usage(QStringLiteral("--module needs a module name"));
@@ -479,18 +494,24 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Modules(arguments);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
-    const bool remote = global.Options.Mode == cmUDP || global.Options.Mode == cmZax;
+    const bool remote
+        = global.Options.Mode == cmUDP || global.Options.Mode == cmZax || global.Options.Mode == cmDaveZav;
     if (remote && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--socket is for the usb mode"));
     if (global.Options.Mode == cmUDP && !global.Demo && global.Options.ModuleAddress.isEmpty())
         return Usage(QStringLiteral("--mode udp needs --address"));
     if (!remote && !global.Options.ModuleAddress.isEmpty())
-        return Usage(QStringLiteral("--address is for the udp and zax modes"));
+        return Usage(QStringLiteral("--address is for the udp, zax and davezav modes"));
     if (global.Options.Mode != cmZax && !global.ZaxIdentifier.isEmpty())
         return Usage(QStringLiteral("--identifier is for the zax mode"));
     if (global.Options.Mode == cmZax && !global.Demo && global.Module.isEmpty()
         && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
         return Usage(QStringLiteral("--mode zax needs --address HOST:PORT and --identifier"));
+    if (global.Options.Mode != cmDaveZav && !global.SimIdentifier.isEmpty())
+        return Usage(QStringLiteral("--sim-id is for the davezav mode"));
+    if (global.Options.Mode == cmDaveZav && !global.Demo && global.Module.isEmpty()
+        && (global.ModulePort == 0 || global.SimIdentifier.isEmpty()))
+        return Usage(QStringLiteral("--mode davezav needs --address HOST:PORT and --sim-id"));
 
     // Arguments are checked before the module is touched.
     TReadRequest readRequest;
@@ -549,6 +570,12 @@ int TCliApp::Run(const QStringList &_Arguments)
                 { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
     }
 
+    if (global.Options.Mode == cmDaveZav && global.Module.isEmpty()) {
+        // The demo's relay answers any module.
+        global.Options.Settings += { { QStringLiteral("DAVEZAV_IDENTIFIER"),
+            global.SimIdentifier.isEmpty() ? QStringLiteral("1") : global.SimIdentifier } };
+    }
+
     QString password;
     if (!Password(global, password, message))
         return Usage(message);
@@ -566,6 +593,14 @@ int TCliApp::Run(const QStringList &_Arguments)
             options.ServerAddress = address;
             options.ServerPort = port;
             _Transports.Register(ZaxTransport(options));
+        };
+    else if (global.Options.Mode == cmDaveZav)
+        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort](
+                                    TTransportRegistry &_Transports) {
+            TDaveZavTransportOptions options;
+            options.ServerAddress = address;
+            options.ServerPort = port;
+            _Transports.Register(DaveZavTransport(options));
         };
     else if (global.ModulePort != 0)
         global.Options.PlugIn = [port = global.ModulePort](TTransportRegistry &_Transports) {

@@ -194,9 +194,24 @@ bool TCliApp::SelectModule(
             { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
         return true;
     }
+    case cmDaveZav: {
+        // The relay's endpoint and the module's SIM identifier (kept as its MAC identifier).
+        if (!_Options.ModuleAddress.isEmpty()) {
+            _Message = QStringLiteral("--module and --address exclude each other");
+            return false;
+        }
+        const TServerParameters server = registry.Registry().GetServerParameters(
+            modules.RowText(rows.first(), QStringLiteral("UID_SERVER")));
+        _Options.Mode = cmDaveZav;
+        _Options.ModuleAddress = server.Address;
+        _Port = quint16(server.Port);
+        _Options.Settings += { { QStringLiteral("DAVEZAV_IDENTIFIER"),
+            modules.RowText(rows.first(), QStringLiteral("MAC_IDENTIFIER")) } };
+        return true;
+    }
     default:
-        _Message
-            = QStringLiteral("the connection mode %1 is not available yet (usb, udp or zax)").arg(ModeText(mode));
+        _Message = QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax or davezav)")
+                       .arg(ModeText(mode));
         return false;
     }
 }

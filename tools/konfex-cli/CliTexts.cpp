@@ -29,16 +29,22 @@ const TEntry c_Catalog[] = {
     { "%1 takes no value", "a(z) %1 kapcsolónak nincs értéke" },
     { "--socket needs a path", "a --socket után egy elérési út kell" },
     { "--mode needs a mode", "a --mode után egy kapcsolódási mód kell" },
-    { "the connection mode %1 is not available yet (usb, udp or zax)",
-        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb, udp vagy zax)" },
+    { "the connection mode %1 is not available yet (usb, udp, zax or davezav)",
+        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb, udp, zax vagy davezav)" },
     { "--address needs HOST or HOST:PORT", "a --address után GÉP vagy GÉP:PORT kell" },
     { "--socket is for the usb mode", "a --socket az usb módhoz tartozik" },
     { "--mode udp needs --address", "a --mode udp mellé --address kell" },
-    { "--address is for the udp and zax modes", "az --address az udp és a zax módhoz tartozik" },
+    { "--address is for the udp, zax and davezav modes",
+        "az --address az udp, a zax és a davezav módhoz tartozik" },
     { "--identifier needs 6 hexadecimal digits", "az --identifier után 6 hexadecimális számjegy kell" },
     { "--identifier is for the zax mode", "az --identifier a zax módhoz tartozik" },
     { "--mode zax needs --address HOST:PORT and --identifier",
         "a --mode zax mellé --address GÉP:PORT és --identifier kell" },
+    { "--sim-id needs the module's SIM identifier (1 to 20 digits)",
+        "a --sim-id után a modul SIM-azonosítója kell (1-20 számjegy)" },
+    { "--sim-id is for the davezav mode", "a --sim-id a davezav módhoz tartozik" },
+    { "--mode davezav needs --address HOST:PORT and --sim-id",
+        "a --mode davezav mellé --address GÉP:PORT és --sim-id kell" },
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
     { "--module needs a module name", "a --module után egy modul neve kell" },
     { "--module and --address exclude each other", "a --module és az --address kizárja egymást" },
@@ -259,14 +265,18 @@ const char *const c_MainHelp
       "  (nincs)                USB-n csatlakozó modul\n"
       "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
       "  --demo                 ebben a folyamatban szimulált modul\n"
-      "  --mode usb|udp|zax     a kapcsolódási mód: usb (alapértelmezett), udp (direkt IP)\n"
-      "                         vagy zax (a központi szerveren át)\n"
+      "  --mode usb|udp|zax|davezav  a kapcsolódási mód: usb (alapértelmezett), udp\n"
+      "                         (direkt IP), zax (a központi szerveren át) vagy davezav\n"
+      "                         (a felhő relén át)\n"
       "  --address GÉP[:PORT]   (udp) a modul IPv4-címe vagy neve és UDP-portja (6789);\n"
       "                         --demo mellett a 127.0.0.1-en szimulált modul\n"
       "                         (zax) a központi szerver címe és TCP-portja; --demo\n"
       "                         mellett a 127.0.0.1-en szimulált szerver\n"
+      "                         (davezav) a felhő relé címe és TCP-portja; --demo\n"
+      "                         mellett a 127.0.0.1-en szimulált relé\n"
       "  --identifier HEX       (zax) a modul azonosítója a központi szerveren: a csoportja\n"
       "                         (3 hexa számjegy) és az azonosítója (3), például 1A2B3C\n"
+      "  --sim-id SZÁMJEGYEK    (davezav) a modul SIM-azonosítója a felhő relén\n"
       "  --module NÉV           az ablak modul nyilvántartásának ilyen nevű vagy UID-jű\n"
       "                         modulja: a kapcsolódási módja és paraméterei\n"
       "  --password-file FÁJL   a jelszó a FÁJL első sora; különben a KONFEX_PASSWORD,\n"

@@ -1,10 +1,11 @@
 // konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket and/or
-// its direct IP side on a loopback UDP port and/or a central server with the module behind it
-// on a loopback TCP port until SIGINT or SIGTERM, so the program (or a
+// its direct IP side on a loopback UDP port and/or a central server or a cloud relay with the
+// module behind it on a loopback TCP port until SIGINT or SIGTERM, so the program (or a
 // test) in another process can connect to it.
 // Lines on standard input drive the module and the link's faults by hand; "help" lists them.
 #include "Common/LogType.h"
 #include "Common/MD5.h"
+#include "SimDaveZavRelay.h"
 #include "SimDefaultModule.h"
 #include "SimFlash.h"
 #include "SimModule.h"
@@ -94,6 +95,12 @@ const char *const HelpText
       "  zax-refuse on|off          (central server) refuse the program's authentication (blocks it)\n"
       "  zax-absent on|off          (central server) the module behind the server does not answer\n"
       "  zax-hangup                 (central server) close the program's connection\n"
+      "  davezav-drop N | davezav-damage N  (cloud relay) lose or spoil the next N messages\n"
+      "  davezav-silent on|off      (cloud relay) stop or resume answering, pings included\n"
+      "  davezav-refuse on|off      (cloud relay) refuse the program's login proof\n"
+      "  davezav-absent on|off      (cloud relay) the module behind the relay does not answer\n"
+      "  davezav-status TEXT        (cloud relay) a status channel message to the program\n"
+      "  davezav-hangup             (cloud relay) close the program's connection\n"
       "  stats                      report and frame counters\n"
       "  history [clear]            the command lines the module received, one a line, then\n"
       "                             \"history end\"; or forget them\n"
@@ -132,6 +139,34 @@ QString StatusCommand(TSimModule &_Module, const QString &_Word, const QString &
     else
         return QString::fromLatin1(HelpText).trimmed();
     return QStringLiteral("ok");
+}
+
+// The cloud relay, when one is served (set before the command reader starts).
+TSimDaveZavRelay *g_DaveZav = nullptr;
+
+// One cloud relay fault line; false when it is none.
+bool DaveZavCommand(TSimDaveZavRelay &_Relay, const QString &_Word, const QString &_Argument)
+{
+    bool numberOk = false;
+    const int number = _Argument.toInt(&numberOk);
+    const bool on = _Argument == QLatin1String("on") || _Argument == QLatin1String("1");
+    if (_Word == QLatin1String("davezav-drop") && numberOk)
+        _Relay.DropNext(number);
+    else if (_Word == QLatin1String("davezav-damage") && numberOk)
+        _Relay.DamageNext(number);
+    else if (_Word == QLatin1String("davezav-silent") && !_Argument.isEmpty())
+        _Relay.SetSilent(on);
+    else if (_Word == QLatin1String("davezav-refuse") && !_Argument.isEmpty())
+        _Relay.SetRefuseLogin(on);
+    else if (_Word == QLatin1String("davezav-absent") && !_Argument.isEmpty())
+        _Relay.SetModuleAbsent(on);
+    else if (_Word == QLatin1String("davezav-status") && !_Argument.isEmpty())
+        _Relay.SendStatus(_Argument.toUtf8());
+    else if (_Word == QLatin1String("davezav-hangup"))
+        _Relay.DropConnection();
+    else
+        return false;
+    return true;
 }
 
 // Runs one command line; the answer goes to standard output.
@@ -236,6 +271,8 @@ void Command(
             _Udp->ClearFaults();
         if (_Zax != nullptr)
             _Zax->ClearFaults();
+        if (g_DaveZav != nullptr)
+            g_DaveZav->ClearFaults();
     } else if (word == QLatin1String("timing") && !argument.isEmpty()) {
         _Device.SetTimingModel(on);
     } else if (_Udp != nullptr && word == QLatin1String("udp-drop") && numberOk) {
@@ -263,6 +300,7 @@ void Command(
         _Zax->SetModuleAbsent(on);
     } else if (_Zax != nullptr && word == QLatin1String("zax-hangup")) {
         _Zax->DropConnection();
+    } else if (g_DaveZav != nullptr && DaveZavCommand(*g_DaveZav, word, argument)) {
     } else if (word == QLatin1String("stats")) {
         const TSimUsbDevice::TStatistics s = _Device.Statistics();
         answer = QStringLiteral("reports from the program %1, to it %2; frames from it %3, to it %4; "
@@ -334,11 +372,21 @@ int main(int argc, char **argv)
                        "(1A2B3C), or \"any\"."),
         QStringLiteral("hex"));
     parser.addOptions({ zaxOption, zaxModuleOption });
+    const QCommandLineOption daveZavOption(QStringLiteral("davezav"),
+        QStringLiteral(
+            "Serve a cloud relay with the module behind it on 127.0.0.1, TCP port PORT (0: a free one, "
+            "printed)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption daveZavModuleOption(QStringLiteral("davezav-module"),
+        QStringLiteral("The module's SIM identifier at the cloud relay, or \"any\"."), QStringLiteral("id"));
+    parser.addOptions({ daveZavOption, daveZavModuleOption });
     parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption,
         damageOption, damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
-    if (!parser.isSet(socketOption) && !parser.isSet(udpOption) && !parser.isSet(zaxOption)) {
-        std::fprintf(stderr, "konfex-sim: --socket PATH, --udp PORT or --zax PORT is required\n");
+    if (!parser.isSet(socketOption) && !parser.isSet(udpOption) && !parser.isSet(zaxOption)
+        && !parser.isSet(daveZavOption)) {
+        std::fprintf(
+            stderr, "konfex-sim: --socket PATH, --udp PORT, --zax PORT or --davezav PORT is required\n");
         return 2;
     }
 
@@ -407,6 +455,25 @@ int main(int argc, char **argv)
         }
         std::printf("konfex-sim: central server on 127.0.0.1:%u\n", unsigned(zax->Port()));
     }
+    // The cloud relay relays to the same module.
+    std::shared_ptr<TSimDaveZavRelay> daveZav;
+    if (parser.isSet(daveZavOption)) {
+        bool ok = false;
+        const uint port = parser.value(daveZavOption).toUInt(&ok);
+        daveZav = std::make_shared<TSimDaveZavRelay>(device->SharedModule());
+        const QString module = parser.value(daveZavModuleOption).trimmed();
+        if (module.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
+            daveZav->SetSimIdentifier(TSimDaveZavRelay::AnyModule);
+        else if (!module.isEmpty())
+            daveZav->SetSimIdentifier(module);
+        if (!ok || port > 65535 || !daveZav->Start(quint16(port), &error)) {
+            std::fprintf(stderr, "konfex-sim: %s\n",
+                ok && port <= 65535 ? qPrintable(error) : "--davezav needs a port");
+            return 1;
+        }
+        g_DaveZav = daveZav.get();
+        std::printf("konfex-sim: cloud relay on 127.0.0.1:%u\n", unsigned(daveZav->Port()));
+    }
     std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n",
         parser.isSet(socketOption) ? qPrintable(server.Path()) : "(no socket)",
         qPrintable(device->Module()
@@ -418,7 +485,7 @@ int main(int argc, char **argv)
 
     // The reader stays blocked in getline when the signal comes; it is left behind, not
     // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
-    std::thread([device, tables, udp, zax] {
+    std::thread([device, tables, udp, zax, daveZav] {
         std::string line;
         while (std::getline(std::cin, line))
             Command(*device, *tables, udp.get(), zax.get(), QString::fromStdString(line));
@@ -431,6 +498,8 @@ int main(int argc, char **argv)
         udp->Stop();
     if (zax)
         zax->Stop();
+    if (daveZav)
+        daveZav->Stop();
     ProgramLog::Install(nullptr);
     std::printf("konfex-sim: stopped\n");
     std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "Common/LogType.h"
 #include "Common/Logger.h"
 #include "Connection/VoiceConverter.h"
+#include "DaveZav/DaveZavSettings.h"
 #include "MemData.h"
 #include "UDP/UDPSettings.h"
 #include "Zax/ZaxSettings.h"
@@ -388,6 +389,11 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
         && !(credentialPattern.match(credential).hasMatch()
             && TZaxSettings::SetClientCredential(QByteArray::fromHex(credential.toLatin1()))))
         Log(ltWarning, sender, QStringLiteral("Invalid Zax / Credential ignored, the built-in value stays"));
+
+    // The cloud relay's login proof text (never logged).
+    const QString proofText = _Common.ReadString(QStringLiteral("DaveZav"), QStringLiteral("Proof.Text"), QString());
+    if (!proofText.isEmpty() && !TDaveZavSettings::SetProofText(proofText.toLatin1()))
+        Log(ltWarning, sender, QStringLiteral("Invalid DaveZav / Proof.Text ignored, the built-in value stays"));
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());

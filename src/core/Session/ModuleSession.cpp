@@ -9,6 +9,7 @@
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/ReadWriteChain.h"
 #include "DataModules/StatusAndDebugDM.h"
+#include "DaveZav/DaveZavTransport.h"
 #include "HID/HIDTransport.h"
 #include "UDP/UDPTransport.h"
 #include "Zax/ZaxTransport.h"
@@ -25,6 +26,21 @@ TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
     options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
         const TServerParameters server = registry->GetServerParameters(_Uid);
         if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty())
+            return false;
+        _Address = server.Address;
+        _Port = quint16(server.Port);
+        return true;
+    };
+    return options;
+}
+
+// The cloud relay's endpoint from the registry: a server of the cloud relay type.
+TDaveZavTransportOptions DaveZavServerLookup(TdmModuleManager &_Registry)
+{
+    TDaveZavTransportOptions options;
+    options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
+        const TServerParameters server = registry->GetServerParameters(_Uid);
+        if (server.ConfigType != TModuleDatabase::CloudServerType || server.Address.isEmpty())
             return false;
         _Address = server.Address;
         _Port = quint16(server.Port);
@@ -70,6 +86,7 @@ TModuleSession::TModuleSession(const TOptions &_Options)
         m_Transports->Register(HIDTransport());
         m_Transports->Register(UDPTransport());
         m_Transports->Register(ZaxTransport(ZaxServerLookup(*m_ModuleManager)));
+        m_Transports->Register(DaveZavTransport(DaveZavServerLookup(*m_ModuleManager)));
     }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;
