@@ -10,6 +10,7 @@
 #include "DataModules/ReadWriteChain.h"
 #include "DataModules/StatusAndDebugDM.h"
 #include "HID/HIDTransport.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "UDP/UDPTransport.h"
 #include "Zax/ZaxTransport.h"
 
@@ -25,6 +26,22 @@ TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
     options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
         const TServerParameters server = registry->GetServerParameters(_Uid);
         if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty())
+            return false;
+        _Address = server.Address;
+        _Port = quint16(server.Port);
+        return true;
+    };
+    return options;
+}
+
+// The monitoring receiver's endpoint from the registry: a receiver entry of the plain type.
+TNivoMonTransportOptions NivoMonServerLookup(TdmModuleManager &_Registry)
+{
+    TNivoMonTransportOptions options;
+    options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
+        const TServerParameters server = registry->GetServerParameters(_Uid);
+        if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Protocol != 0
+            || server.Address.isEmpty())
             return false;
         _Address = server.Address;
         _Port = quint16(server.Port);
@@ -70,6 +87,7 @@ TModuleSession::TModuleSession(const TOptions &_Options)
         m_Transports->Register(HIDTransport());
         m_Transports->Register(UDPTransport());
         m_Transports->Register(ZaxTransport(ZaxServerLookup(*m_ModuleManager)));
+        m_Transports->Register(NivoMonTransport(NivoMonServerLookup(*m_ModuleManager)));
     }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;
