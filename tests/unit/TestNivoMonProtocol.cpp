@@ -45,6 +45,18 @@ TEST(NivoMonProtocol, ASealedPacketChecksAndCarriesItsSession)
     EXPECT_GT(tags.size(), 1);
 }
 
+// A packet sealed outside the program with the built-in values (as the receiver holds them):
+// the checksum, the block's layout, the key and the cipher agree with it.
+TEST(NivoMonProtocol, APacketOfTheReceiverWithTheBuiltInValuesChecks)
+{
+    QString why;
+    const std::optional<TPacket> packet = Parse("STATUS=OK#CRC=BA4B86F97243C87DF0A5DA1239DE1376", why);
+    ASSERT_TRUE(packet) << why.toStdString();
+    QByteArray session;
+    ASSERT_TRUE(CheckTag(*packet, session));
+    EXPECT_EQ(session, c_Session);
+}
+
 TEST(NivoMonProtocol, AChangedPacketFailsItsCheckOrItsParse)
 {
     const QByteArray good = Seal(QByteArrayLiteral("REM=UFJPUA==#"), 1, c_Session).chopped(2);
