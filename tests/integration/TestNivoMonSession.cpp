@@ -17,11 +17,13 @@
 #include "NivoMon/NivoMonTransport.h"
 #include "SimDefaultModule.h"
 #include "SimNivoMonServer.h"
+#include "SimProcessPort.h"
 #include "SimTables.h"
 #include "UsbReference.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -342,6 +344,36 @@ TEST_F(NivoMonLink, TheConnectorDeliversEverythingOnTheDataChannel)
     // Writing without a link is logged, not raised.
     connector.Write(6, QByteArray("PROP => ID:UID?\r\n"));
     EXPECT_FALSE(m_Log.Matching(S("ErrorCode=-1")).isEmpty());
+}
+
+// konfex-sim --nivomon serves the same receiver as its own process; its standard input plays
+// faults.
+TEST_F(NivoMonLink, TheSimulatorProcessServesTheReceiverAndRefusesOnRequest)
+{
+    QProcess sim;
+    TConnectorConfig config = Config();
+    config.ServerPort = KonfexTest::StartSimulator(
+        sim, { S("--nivomon"), S("0"), S("--nivomon-module"), S("any") }, S("monitoring receiver on"));
+    ASSERT_NE(config.ServerPort, 0u);
+    config.ModuleMacAddress = S("02:99:88:77:66:55");
+    TNivoMonClient client(TNivoMonClientOptions { m_Clock });
+    client.Open(config);
+    ASSERT_TRUE(WaitUntil([&] { return client.ConnectionStatus() == TNivoMonClient::csConnectedToModule; }));
+    ASSERT_TRUE(client.Write(QByteArray("PROP => ID:UID?\r\n")));
+    EXPECT_TRUE(NivoMonLink::ReadText(client, S("OK")).contains(S("ID:UID=")));
+    client.Close();
+
+    sim.write("nivo-refuse on\n");
+    ASSERT_TRUE(sim.waitForBytesWritten(5000));
+    ASSERT_TRUE(WaitUntil([&] {
+        sim.waitForReadyRead(10);
+        return sim.readAllStandardOutput().contains("ok");
+    }));
+    client.Open(config);
+    EXPECT_TRUE(WaitUntil([&] { return client.Blocked(); }));
+    client.DoBeforeDestroy();
+    sim.terminate();
+    EXPECT_TRUE(sim.waitForFinished(5000));
 }
 
 // ---------------------------------------------------------------------------------------------
