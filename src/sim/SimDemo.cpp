@@ -2,8 +2,10 @@
 
 #include "Connection/TransportRegistry.h"
 #include "HID/HIDTransport.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
+#include "SimNivoMonServer.h"
 #include "SimStatus.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
@@ -30,6 +32,12 @@ TSimDemo::TSimDemo()
         Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No central server demo: ") + error);
         m_ZaxServer.reset();
     }
+    m_NivoMonServer = std::make_unique<TSimNivoMonServer>(m_Device->SharedModule());
+    m_NivoMonServer->SetModuleAddress(TSimNivoMonServer::AnyModule);
+    if (!m_NivoMonServer->Start(0, &error)) {
+        Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No monitoring receiver demo: ") + error);
+        m_NivoMonServer.reset();
+    }
 }
 
 std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
@@ -55,6 +63,12 @@ std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
         options.ServerPort = demo->m_ZaxServer->Port();
         _Transports.Register(ZaxTransport(options));
     }
+    if (demo->m_NivoMonServer) {
+        TNivoMonTransportOptions options;
+        options.ServerAddress = QString::fromLatin1(ModuleAddress);
+        options.ServerPort = demo->m_NivoMonServer->Port();
+        _Transports.Register(NivoMonTransport(options));
+    }
     return demo;
 }
 
@@ -63,6 +77,7 @@ TSimDemo::~TSimDemo()
     // The tables are held by the module's handlers too; the device (and with it the module)
     // goes last.
     m_Activity.reset();
+    m_NivoMonServer.reset();
     m_ZaxServer.reset();
     m_UdpPeer.reset();
     m_Tables.reset();

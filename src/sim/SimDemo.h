@@ -6,7 +6,8 @@
 // shown without hardware. The same module also answers the direct IP mode on a loopback UDP
 // port of its own; the demo's direct IP always dials that port on 127.0.0.1, whatever address
 // is entered. Likewise a simulated central server on a loopback TCP port relays the central
-// server mode to it, whatever server is chosen and whatever module identifier is entered.
+// server mode to it, whatever server is chosen and whatever module identifier is entered, and
+// a simulated monitoring receiver links the receiver mode to it, whatever module is named.
 // The demo plugs in through a session's transport registry: only the connection
 // managers of that registry reach its module.
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <memory>
 
+class TSimNivoMonServer;
 class TSimTables;
 class TSimUdpPeer;
 class TSimZaxServer;
@@ -44,6 +46,8 @@ public:
     TSimUdpPeer *UdpPeer() const { return m_UdpPeer.get(); }
     // The central server; null when no loopback port could be had.
     TSimZaxServer *ZaxServer() const { return m_ZaxServer.get(); }
+    // The monitoring receiver; null when no loopback port could be had.
+    TSimNivoMonServer *NivoMonServer() const { return m_NivoMonServer.get(); }
     static constexpr const char *ModuleAddress = "127.0.0.1";
 
 private:
@@ -53,6 +57,7 @@ private:
     std::shared_ptr<TSimTables> m_Tables;
     std::unique_ptr<TSimUdpPeer> m_UdpPeer;
     std::unique_ptr<TSimZaxServer> m_ZaxServer;
+    std::unique_ptr<TSimNivoMonServer> m_NivoMonServer;
     std::unique_ptr<QTimer> m_Activity;
     int m_Step = 0;
     QString m_UndeliveredEvent;

@@ -8,10 +8,11 @@
 #include "Config/ConfigSnapshot.h"
 #include "Connection/VoiceConverter.h"
 #include "DataModules/FieldRules.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "SimDemo.h"
 #include "UDP/UDPTransport.h"
-#include "Zax/ZaxTransport.h"
 #include "Version.h"
+#include "Zax/ZaxTransport.h"
 
 #include <QFile>
 #include <QMap>
@@ -50,14 +51,19 @@ const char *const c_MainHelp
       "  (none)                 a module on USB\n"
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
-      "  --mode usb|udp|zax     the connection mode: usb (the default), udp (direct IP) or\n"
-      "                         zax (through the central server)\n"
+      "  --mode usb|udp|zax|nivomon  the connection mode: usb (the default), udp (direct\n"
+      "                         IP), zax (through the central server) or nivomon\n"
+      "                         (through a monitoring receiver)\n"
       "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
       "                         (6789); with --demo the simulated module on 127.0.0.1\n"
       "                         (zax) the central server's address and TCP port; with\n"
       "                         --demo the simulated server on 127.0.0.1\n"
+      "                         (nivomon) the monitoring receiver's address and TCP port;\n"
+      "                         with --demo the simulated receiver on 127.0.0.1\n"
       "  --identifier HEX       (zax) the module's identifier at the central server: its\n"
       "                         group (3 hex digits) and identifier (3), as in 1A2B3C\n"
+      "                         (nivomon) the module's hardware address at the receiver,\n"
+      "                         as in 02:1a:2b:3c:4d:5e\n"
       "  --module NAME          the module of the window's registry with that name or UID:\n"
       "                         its connection mode and parameters\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
@@ -417,17 +423,18 @@ int TCliApp::Run(const QStringList &_Arguments)
                 global.Options.Mode = cmUDP;
             else if (text.compare(QLatin1String("zax"), Qt::CaseInsensitive) == 0)
                 global.Options.Mode = cmZax;
+            else if (text.compare(QLatin1String("nivomon"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmNivoMon;
             else
                 return Usage(
-                    QStringLiteral("the connection mode %1 is not available yet (usb, udp or zax)").arg(text));
+                    QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax or nivomon)")
+                        .arg(text));
         } else if (option == QLatin1String("--address")) {
             if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
                 return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
         } else if (option == QLatin1String("--identifier")) {
-            quint32 identifier = 0;
-            if (!value(global.ZaxIdentifier) || global.ZaxIdentifier.size() != 6
-                || !ZaxParameters::ModuleIdentifier(
-                    global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), identifier))
+            // Checked by the mode's rule once every option is known.
+            if (!value(global.ZaxIdentifier) || global.ZaxIdentifier.isEmpty())
                 return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
         } else if (option == QLatin1String("--module")) {
             if (!value(global.Module) || global.Module.isEmpty())
@@ -479,15 +486,30 @@ int TCliApp::Run(const QStringList &_Arguments)
         return Modules(arguments);
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
-    const bool remote = global.Options.Mode == cmUDP || global.Options.Mode == cmZax;
+    const bool remote
+        = global.Options.Mode == cmUDP || global.Options.Mode == cmZax || global.Options.Mode == cmNivoMon;
     if (remote && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--socket is for the usb mode"));
     if (global.Options.Mode == cmUDP && !global.Demo && global.Options.ModuleAddress.isEmpty())
         return Usage(QStringLiteral("--mode udp needs --address"));
     if (!remote && !global.Options.ModuleAddress.isEmpty())
-        return Usage(QStringLiteral("--address is for the udp and zax modes"));
-    if (global.Options.Mode != cmZax && !global.ZaxIdentifier.isEmpty())
-        return Usage(QStringLiteral("--identifier is for the zax mode"));
+        return Usage(QStringLiteral("--address is for the udp, zax and nivomon modes"));
+    if (global.Options.Mode != cmZax && global.Options.Mode != cmNivoMon && !global.ZaxIdentifier.isEmpty())
+        return Usage(QStringLiteral("--identifier is for the zax and nivomon modes"));
+    quint32 zaxIdentifier = 0;
+    if (global.Options.Mode == cmZax && !global.ZaxIdentifier.isEmpty()
+        && (global.ZaxIdentifier.size() != 6
+            || !ZaxParameters::ModuleIdentifier(
+                global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), zaxIdentifier)))
+        return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
+    if (global.Options.Mode == cmNivoMon && !global.ZaxIdentifier.isEmpty()
+        && !TFieldRules::Settings()
+                .Check(QStringLiteral("NIVOMON_IDENTIFIER"), global.ZaxIdentifier, {})
+                .Ok())
+        return Usage(QStringLiteral("--identifier needs a hardware address, as in 02:1a:2b:3c:4d:5e"));
+    if (global.Options.Mode == cmNivoMon && !global.Demo && global.Module.isEmpty()
+        && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
+        return Usage(QStringLiteral("--mode nivomon needs --address HOST:PORT and --identifier"));
     if (global.Options.Mode == cmZax && !global.Demo && global.Module.isEmpty()
         && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
         return Usage(QStringLiteral("--mode zax needs --address HOST:PORT and --identifier"));
@@ -548,6 +570,12 @@ int TCliApp::Run(const QStringList &_Arguments)
             global.Options.Settings += { { QStringLiteral("ZAX_GROUP_IDENTIFIER"), identifier.left(3) },
                 { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
     }
+    if (global.Options.Mode == cmNivoMon && global.Module.isEmpty()) {
+        // The demo's receiver links to any module.
+        const QString identifier
+            = global.ZaxIdentifier.isEmpty() ? QStringLiteral("02:1a:2b:3c:4d:5e") : global.ZaxIdentifier;
+        global.Options.Settings += { { QStringLiteral("NIVOMON_IDENTIFIER"), identifier } };
+    }
 
     QString password;
     if (!Password(global, password, message))
@@ -566,6 +594,14 @@ int TCliApp::Run(const QStringList &_Arguments)
             options.ServerAddress = address;
             options.ServerPort = port;
             _Transports.Register(ZaxTransport(options));
+        };
+    else if (global.Options.Mode == cmNivoMon)
+        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort](
+                                    TTransportRegistry &_Transports) {
+            TNivoMonTransportOptions options;
+            options.ServerAddress = address;
+            options.ServerPort = port;
+            _Transports.Register(NivoMonTransport(options));
         };
     else if (global.ModulePort != 0)
         global.Options.PlugIn = [port = global.ModulePort](TTransportRegistry &_Transports) {
