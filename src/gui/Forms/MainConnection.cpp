@@ -245,6 +245,7 @@ void TfrmMain::UpdateConnectionHint()
     const TConnectionMode mode = m_Connection ? m_Connection->ConnectionMode() : cmNone;
     const char *hint = !m_Connected ? (mode == cmUDP ? "ConnectionHintUDP"
                                : mode == cmZax       ? "ConnectionHintZax"
+                               : mode == cmNivoMon   ? "ConnectionHintNivoMon"
                                                      : "ConnectionHintUSB")
         : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
         ? "ConnectionHintRead"
