@@ -70,18 +70,6 @@ TNivoMonClient::~TNivoMonClient()
     DoBeforeDestroy();
 }
 
-qint64 TNivoMonClient::NowTicks() const
-{
-    // 0 means "answered": a clock that reads 0 is taken as one tick later.
-    return std::max<qint64>(1, m_Clock->Now().time_since_epoch().count());
-}
-
-TNivoMonClient::TDuration TNivoMonClient::Since(const std::atomic<qint64> &_Time) const
-{
-    const qint64 time = _Time;
-    return time == 0 ? TDuration::zero() : TDuration(NowTicks() - time);
-}
-
 QString TNivoMonClient::StatusName(TConnectionStatus _Status)
 {
     switch (_Status) {
@@ -130,14 +118,11 @@ void TNivoMonClient::Open(const TConnectorConfig &_ConnectorConfig)
         m_ConnectorConfig = _ConnectorConfig;
         ++m_OpenGeneration;
     }
-    m_LastTestReportSent = 0;
-    m_LastDataSent = 0;
+    m_LastTestReportSent.Answered();
+    m_LastDataSent.Answered();
     m_Blocked = false;
     m_ConnectionFailed = false;
-    {
-        std::lock_guard lock(m_ReadCriticalSection);
-        m_ProcessDataBuffer.clear();
-    }
+    m_ProcessDataBuffer.Clear();
     m_HandOver.Open(m_Opened);
     m_Wake.Wake();
 }
@@ -168,24 +153,15 @@ bool TNivoMonClient::Write(const QByteArray &_Text)
 
 bool TNivoMonClient::Read(QByteArray &_Bytes, int _WaitMs)
 {
-    std::unique_lock lock(m_ReadCriticalSection);
-    if (m_ProcessDataBuffer.isEmpty() && _WaitMs > 0)
-        m_ReadCondition.wait_for(lock, std::chrono::milliseconds(_WaitMs),
-            [this] { return !m_ProcessDataBuffer.isEmpty() || m_DoTerminate.load(); });
-    if (m_ProcessDataBuffer.isEmpty())
-        return false;
-    _Bytes = std::exchange(m_ProcessDataBuffer, QByteArray());
-    return true;
+    return m_ProcessDataBuffer.Take(_Bytes, _WaitMs);
 }
 
 bool TNivoMonClient::GetConnectionFailed()
 {
-    using std::chrono::duration_cast;
-    using std::chrono::seconds;
     if (m_ConnectionFailed.exchange(false))
         return true;
-    const qint64 a = duration_cast<seconds>(Since(m_LastTestReportSent)).count();
-    const qint64 d = duration_cast<seconds>(Since(m_LastDataSent)).count();
+    const qint64 a = m_LastTestReportSent.ElapsedSeconds();
+    const qint64 d = m_LastDataSent.ElapsedSeconds();
     if (a <= TestReportWindow.count() && d <= DataWindow.count())
         return false;
     Log(ltDebug, QStringLiteral("GetConnectionFailed (NivoMon.Client)"),
@@ -203,7 +179,7 @@ void TNivoMonClient::DoBeforeDestroy()
         QStringLiteral("Terminate NivoMon.Client.."));
     m_DoTerminate = true;
     m_Wake.Wake();
-    m_ReadCondition.notify_all();
+    m_ProcessDataBuffer.Interrupt();
     if (m_Thread.get_id() == std::this_thread::get_id()) {
         m_Thread.detach();
         return;
@@ -345,8 +321,8 @@ void TNivoMonClient::Disconnect()
     m_ProcessBuffer.Reset();
     m_PingPending = false;
     m_PingAnswer.clear();
-    m_LastTestReportSent = 0;
-    m_LastDataSent = 0;
+    m_LastTestReportSent.Answered();
+    m_LastDataSent.Answered();
 }
 
 void TNivoMonClient::SetConnectionStatus(TConnectionStatus _Status)
@@ -385,8 +361,7 @@ void TNivoMonClient::SendTestMessage(bool _Force)
     if (!_Force && m_Clock->Now() < m_NextTrySendTestMessage)
         return;
     // The window starts as the report goes out; later reports do not restart it.
-    if (m_LastTestReportSent == 0)
-        m_LastTestReportSent = NowTicks();
+    m_LastTestReportSent.Start();
     Log(ltDebug, QStringLiteral("SendTestMessage (NivoMon.Client)"),
         QStringLiteral("Sending test report message.."));
     SendPacket(QByteArrayLiteral("LFQ=60#"));
@@ -409,8 +384,7 @@ bool TNivoMonClient::WriteText(const QByteArray &_Text)
     }
     Log(ltDebug, c_Write, QStringLiteral("Write ") + MaskSecrets(QString::fromUtf8(_Text)).trimmed());
     // The window starts as the data goes out (the first unanswered data counts).
-    if (m_LastDataSent == 0)
-        m_LastDataSent = NowTicks();
+    m_LastDataSent.Start();
     for (const QByteArray &fields : RemFields(_Text)) {
         if (!SendPacket(fields))
             return false;
@@ -471,7 +445,7 @@ void TNivoMonClient::ReceiveData(const QByteArray &_Text)
         return;
     }
     // The receiver is there.
-    m_LastTestReportSent = 0;
+    m_LastTestReportSent.Answered();
     if (packet->Has("STATUS")) {
         HandleStatus(*packet, session);
         return;
@@ -573,7 +547,7 @@ void TNivoMonClient::HandleStatus(const TPacket &_Packet, const QByteArray &_Ses
 
 void TNivoMonClient::Deliver(const QByteArray &_Bytes)
 {
-    m_LastDataSent = 0;
+    m_LastDataSent.Answered();
     m_NextTrySendPing = m_Clock->Now() + PingInterval;
     QByteArray bytes = _Bytes;
     if (m_PingPending) {
@@ -595,15 +569,6 @@ void TNivoMonClient::Deliver(const QByteArray &_Bytes)
             return;
     }
     Log(ltDebug, c_ReceiveData, QStringLiteral(">> m_ProcessDataBuffer = %1 bytes").arg(bytes.size()));
-    {
-        std::lock_guard lock(m_ReadCriticalSection);
-        const qsizetype excess = m_ProcessDataBuffer.size() + bytes.size() - ReadBufferLimit;
-        if (excess > 0) {
-            m_ProcessDataBuffer.remove(0, std::min(excess, m_ProcessDataBuffer.size()));
-            Log(ltWarning, c_ReceiveData,
-                QStringLiteral("Received bytes not taken in time, the oldest dropped"));
-        }
-        m_ProcessDataBuffer += bytes.right(ReadBufferLimit);
-    }
-    m_ReadCondition.notify_all();
+    if (!m_ProcessDataBuffer.Append(bytes))
+        Log(ltWarning, c_ReceiveData, QStringLiteral("Received bytes not taken in time, the oldest dropped"));
 }

@@ -13,8 +13,10 @@
 // not handed to the reader. A test report unanswered by the receiver for more than 15 seconds,
 // or a ping or data unanswered by the module for more than 30, is a failed link, as is a
 // module the receiver reports offline or busy. A refusal blocks the client until Close.
+#include "Common/AnswerWindow.h"
 #include "Common/HandOver.h"
 #include "Common/MonotonicClock.h"
+#include "Common/ReceivedBytes.h"
 #include "Connection/ConnectorConfig.h"
 #include "NivoMon/NivoMonProtocol.h"
 #include "UDP/UDPSocket.h"
@@ -25,7 +27,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,8 +40,6 @@ struct TNivoMonClientOptions
 class TNivoMonClient
 {
 public:
-    using TDuration = std::chrono::steady_clock::duration;
-
     enum TConnectionStatus {
         csDisconnceted,
         csConnectingToServer,
@@ -109,8 +108,6 @@ private:
     void HandleStatus(const NivoMonProtocol::TPacket &_Packet, const QByteArray &_Session);
     void Deliver(const QByteArray &_Bytes);
     void SetSession(const QByteArray &_Session);
-    TDuration Since(const std::atomic<qint64> &_Time) const;
-    qint64 NowTicks() const;
 
     const std::shared_ptr<TMonotonicClock> m_Clock;
 
@@ -120,9 +117,8 @@ private:
     std::atomic<bool> m_Blocked { false };
     std::atomic<bool> m_ConnectionFailed { false };
     std::atomic<TConnectionStatus> m_ConnectionStatus { csDisconnceted };
-    // Monotonic clock ticks; 0: answered (or nothing sent).
-    std::atomic<qint64> m_LastTestReportSent { 0 };
-    std::atomic<qint64> m_LastDataSent { 0 };
+    TAnswerWindow m_LastTestReportSent { *m_Clock };
+    TAnswerWindow m_LastDataSent { *m_Clock };
 
     std::mutex m_ConfigLock;
     TConnectorConfig m_ConnectorConfig;
@@ -130,9 +126,7 @@ private:
 
     THandOver<QByteArray> m_HandOver;
 
-    std::mutex m_ReadCriticalSection;
-    std::condition_variable m_ReadCondition;
-    QByteArray m_ProcessDataBuffer;
+    TReceivedBytes m_ProcessDataBuffer { ReadBufferLimit };
 
     mutable std::mutex m_SessionLock;
     QByteArray m_SessionIdentifier = NivoMonProtocol::NoSession;
