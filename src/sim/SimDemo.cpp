@@ -4,8 +4,10 @@
 #include "DaveZav/DaveZavTransport.h"
 #include "HID/HIDTransport.h"
 #include "SimDaveZavRelay.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "SimDefaultModule.h"
 #include "SimHIDBackend.h"
+#include "SimNivoMonServer.h"
 #include "SimStatus.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
@@ -38,6 +40,12 @@ TSimDemo::TSimDemo()
         Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No cloud relay demo: ") + error);
         m_DaveZavRelay.reset();
     }
+    m_NivoMonServer = std::make_unique<TSimNivoMonServer>(m_Device->SharedModule());
+    m_NivoMonServer->SetModuleAddress(TSimNivoMonServer::AnyModule);
+    if (!m_NivoMonServer->Start(0, &error)) {
+        Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No monitoring receiver demo: ") + error);
+        m_NivoMonServer.reset();
+    }
 }
 
 std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
@@ -69,6 +77,12 @@ std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
         options.ServerPort = demo->m_DaveZavRelay->Port();
         _Transports.Register(DaveZavTransport(options));
     }
+    if (demo->m_NivoMonServer) {
+        TNivoMonTransportOptions options;
+        options.ServerAddress = QString::fromLatin1(ModuleAddress);
+        options.ServerPort = demo->m_NivoMonServer->Port();
+        _Transports.Register(NivoMonTransport(options));
+    }
     return demo;
 }
 
@@ -78,6 +92,7 @@ TSimDemo::~TSimDemo()
     // goes last.
     m_Activity.reset();
     m_DaveZavRelay.reset();
+    m_NivoMonServer.reset();
     m_ZaxServer.reset();
     m_UdpPeer.reset();
     m_Tables.reset();

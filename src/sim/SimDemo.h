@@ -7,7 +7,8 @@
 // port of its own; the demo's direct IP always dials that port on 127.0.0.1, whatever address
 // is entered. Likewise a simulated central server on a loopback TCP port relays the central
 // server mode to it, whatever server is chosen and whatever module identifier is entered, and
-// a simulated cloud relay the cloud relay mode, whatever relay and SIM identifier are chosen.
+// a simulated cloud relay the cloud relay mode, whatever relay and SIM identifier are chosen,
+// and a simulated monitoring receiver links the receiver mode to it, whatever module is named.
 // The demo plugs in through a session's transport registry: only the connection
 // managers of that registry reach its module.
 #include <QString>
@@ -16,6 +17,7 @@
 #include <memory>
 
 class TSimDaveZavRelay;
+class TSimNivoMonServer;
 class TSimTables;
 class TSimUdpPeer;
 class TSimZaxServer;
@@ -48,6 +50,8 @@ public:
     TSimZaxServer *ZaxServer() const { return m_ZaxServer.get(); }
     // The cloud relay; null when no loopback port could be had.
     TSimDaveZavRelay *DaveZavRelay() const { return m_DaveZavRelay.get(); }
+    // The monitoring receiver; null when no loopback port could be had.
+    TSimNivoMonServer *NivoMonServer() const { return m_NivoMonServer.get(); }
     static constexpr const char *ModuleAddress = "127.0.0.1";
 
 private:
@@ -58,6 +62,7 @@ private:
     std::unique_ptr<TSimUdpPeer> m_UdpPeer;
     std::unique_ptr<TSimZaxServer> m_ZaxServer;
     std::unique_ptr<TSimDaveZavRelay> m_DaveZavRelay;
+    std::unique_ptr<TSimNivoMonServer> m_NivoMonServer;
     std::unique_ptr<QTimer> m_Activity;
     int m_Step = 0;
     QString m_UndeliveredEvent;

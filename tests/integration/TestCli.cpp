@@ -9,6 +9,7 @@
 #include "ScopedEnvironment.h"
 #include "SimDaveZavRelay.h"
 #include "SimDefaultModule.h"
+#include "SimNivoMonServer.h"
 #include "SimTables.h"
 #include "SimUdpPeer.h"
 #include "SimZaxServer.h"
@@ -187,8 +188,10 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("--mode"), S("udp"), S("--socket"), S("/x"), S("--address"), S("127.0.0.1"), S("info") },
         { S("--mode"), S("zax"), S("--address"), S("127.0.0.1"), S("--identifier"), S("1A2B3C"), S("info") },
         { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("info") },
-        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3"), S("info") },
-        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3X"), S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3"),
+            S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3X"),
+            S("info") },
         { S("--mode"), S("udp"), S("--address"), S("127.0.0.1"), S("--identifier"), S("1A2B3C"), S("info") },
         { S("--mode"), S("davezav"), S("info") },
         { S("--mode"), S("davezav"), S("--address"), S("127.0.0.1"), S("--sim-id"), S("8936"), S("info") },
@@ -198,6 +201,14 @@ TEST_F(CliInProcess, UsageErrorsAndHelp)
         { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3C"),
             S("--sim-id"), S("8936"), S("info") },
         { S("--mode"), S("davezav"), S("--socket"), S("/x"), S("info") },
+        { S("--mode"), S("nivomon"), S("info") },
+        { S("--mode"), S("nivomon"), S("--address"), S("127.0.0.1:4000"), S("info") },
+        { S("--mode"), S("nivomon"), S("--address"), S("127.0.0.1"), S("--identifier"),
+            S("02:1a:2b:3c:4d:5e"), S("info") },
+        { S("--mode"), S("nivomon"), S("--address"), S("127.0.0.1:4000"), S("--identifier"), S("1A2B3C"),
+            S("info") },
+        { S("--mode"), S("zax"), S("--address"), S("127.0.0.1:4000"), S("--identifier"),
+            S("02:1a:2b:3c:4d:5e"), S("info") },
     };
     for (const QStringList &arguments : usage)
         EXPECT_EQ(Run(arguments).Code, TCliApp::ecUsage) << arguments.join(u' ').toStdString();
@@ -309,16 +320,60 @@ TEST_F(CliInProcess, CloudRelayReadsSetsAndGetsOverTcp)
 
     for (const auto &[language, words] :
         { std::pair {
-              "en", QStringList { S("--mode usb|udp|zax|davezav"), S("--sim-id DIGITS"), S("cloud relay") } },
+              "en", QStringList { S("--mode usb|udp|zax|nivomon|davezav"), S("--sim-id DIGITS"), S("cloud relay") } },
             std::pair { "hu",
                 QStringList {
-                    S("--mode usb|udp|zax|davezav"), S("--sim-id SZÁMJEGYEK"), S("felhő relé") } } }) {
+                    S("--mode usb|udp|zax|nivomon|davezav"), S("--sim-id SZÁMJEGYEK"), S("felhő relé") } } }) {
         const TResult help = Run({ S("--language"), S(language), S("--help") });
         for (const QString &word : words)
             EXPECT_TRUE(help.Out.contains(word)) << language << ": " << word.toStdString();
     }
 
     const TResult demo = Run({ S("--demo"), S("--mode"), S("davezav"), S("info") });
+    EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
+    EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
+}
+
+// The monitoring receiver: the simulated receiver on a loopback TCP port with the module behind
+// it, and the demo's own receiver.
+TEST_F(CliInProcess, MonitoringReceiverReadsSetsAndGetsOverTcp)
+{
+    auto module = std::make_shared<TSimModule>();
+    const std::shared_ptr<TSimTables> tables = TSimDefaultModule::Install(*module);
+    TSimNivoMonServer server(module);
+    ASSERT_TRUE(server.Start(0));
+    const QStringList nivomon = { S("--mode"), S("nivomon"), S("--address"),
+        S("127.0.0.1:%1").arg(server.Port()), S("--identifier"), S("02:1A:2B:3C:4D:5E") };
+
+    const QString viaReceiver = m_Dir.filePath(S("nivomon.json"));
+    const QString viaUsb = m_Dir.filePath(S("usb.json"));
+    const TResult read = Run(nivomon + QStringList { S("read"), S("-o"), viaReceiver });
+    ASSERT_EQ(read.Code, TCliApp::ecOk) << read.Err.toStdString();
+    ASSERT_EQ(Run({ S("--demo"), S("read"), S("-o"), viaUsb }).Code, TCliApp::ecOk);
+    EXPECT_EQ(TConfigSnapshot::Diff(Load(viaUsb), Load(viaReceiver)), QStringList());
+    EXPECT_TRUE(server.LastHandshake().startsWith("HID=")) << server.LastHandshake().toStdString();
+
+    const TResult set = Run(nivomon + QStringList { S("set"), S("SMSC4:CFG.NAME=Felügyeleti vevő") });
+    ASSERT_EQ(set.Code, TCliApp::ecOk) << set.Err.toStdString();
+    EXPECT_EQ(module->Property(S("SMSC4:CFG.NAME")), S("Felügyeleti vevő"));
+
+    // Another module: the receiver refuses the link, nothing connects.
+    const TResult other = Run(QStringList { S("--timeout"), S("2"), S("--mode"), S("nivomon"), S("--address"),
+        S("127.0.0.1:%1").arg(server.Port()), S("--identifier"), S("02:00:00:00:00:01"), S("info") });
+    EXPECT_NE(other.Code, TCliApp::ecOk);
+
+    for (const auto &[language, words] :
+        { std::pair { "en", QStringList { S("--mode usb|udp|zax|nivomon|davezav"), S("monitoring receiver") } },
+            std::pair { "hu", QStringList { S("--mode usb|udp|zax|nivomon|davezav"), S("felügyeleti vevő") } } }) {
+        const TResult help = Run({ S("--language"), S(language), S("--help") });
+        for (const QString &word : words)
+            EXPECT_TRUE(help.Out.contains(word)) << language << ": " << word.toStdString();
+    }
+    const TResult hungarian = Run({ S("--language"), S("hu"), S("--mode"), S("nivomon"), S("info") });
+    EXPECT_TRUE(hungarian.Err.contains(S("a --mode nivomon mellé --address GÉP:PORT és --identifier kell")))
+        << hungarian.Err.toStdString();
+
+    const TResult demo = Run({ S("--demo"), S("--mode"), S("nivomon"), S("info") });
     EXPECT_EQ(demo.Code, TCliApp::ecOk) << demo.Err.toStdString();
     EXPECT_TRUE(demo.Out.contains(S("Kestrel4_S"))) << demo.Out.toStdString();
 }

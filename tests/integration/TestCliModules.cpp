@@ -167,6 +167,30 @@ TEST_F(CliModules, ModuleOptionTakesARegisteredModuleOrRefusesAtOnce)
     EXPECT_TRUE(both.Err.contains(S("--module and --address exclude each other"))) << both.Err.toStdString();
 }
 
+// A module behind a monitoring receiver: the receiver entry's endpoint and the module's hardware
+// address (the demo's receiver answers on loopback whatever receiver is named).
+TEST_F(CliModules, ModuleOptionTakesAModuleBehindAMonitoringReceiver)
+{
+    ASSERT_EQ(Run({ S("modules") }).Code, TCliApp::ecOk);
+    Sqlite(File(),
+        S("INSERT INTO SERVER(UID, NAME, UID_SERVER_TYPE, BUILT_IN, UID_SERVER_CONFIG) VALUES"
+          " ('S000000009', 'Receiver', '45B0413608', 0, 'C000000009');"
+          "INSERT INTO SERVER_CONFIG_NIVOMON(UID, PROTOCOL, ADDRESS, PORT, PASSWORD) VALUES"
+          " ('C000000009', 0, 'receiver.example', 3535, '');"
+          "INSERT INTO MODULE(UID, NAME, UID_MODULE_TYPE, UID_SERVER, IDENTIFIER, MAC_IDENTIFIER,"
+          " PASSWORD, PROTOCOL, ICCID) VALUES"
+          " ('M000000009', 'Shed', 'C65D5A2948', 'S000000009', '', '02:1a:2b:3c:4d:5e', '', 0, '');"));
+    const TResult list = Run({ S("modules") });
+    EXPECT_TRUE(list.Out.contains(S("Shed\tnivomon\tReceiver\t02:1a:2b:3c:4d:5e"))) << list.Out.toStdString();
+    const TResult info = Run({ S("--demo"), S("--module"), S("Shed"), S("info") });
+    EXPECT_EQ(info.Code, TCliApp::ecOk) << info.Err.toStdString();
+    EXPECT_TRUE(info.Out.contains(S("module type"))) << info.Out.toStdString();
+    const TResult both = Run({ S("--demo"), S("--mode"), S("nivomon"), S("--address"), S("127.0.0.1:1"),
+        S("--module"), S("Shed"), S("info") });
+    EXPECT_EQ(both.Code, TCliApp::ecUsage);
+    EXPECT_TRUE(both.Err.contains(S("--module and --address exclude each other"))) << both.Err.toStdString();
+}
+
 TEST_F(CliModules, HelpTellsOfTheRegistryInBothLanguages)
 {
     for (const auto &[language, words] :

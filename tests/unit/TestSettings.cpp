@@ -8,6 +8,7 @@
 #include "DaveZav/DaveZavSettings.h"
 #include "LogCapture.h"
 #include "MockClock.h"
+#include "NivoMon/NivoMonSettings.h"
 #include "ScopedEnvironment.h"
 #include "TestHelpers.h"
 #include "UDP/UDPSettings.h"
@@ -436,6 +437,40 @@ TEST_F(SettingsTest, TheCommonFileMayReplaceTheCloudRelayProofText)
         EXPECT_FALSE(log.Entries().join(QString()).contains(QString::fromLatin1(test.Text)));
     }
     TDaveZavSettings::ResetToDefaults();
+}
+
+TEST_F(SettingsTest, TheCommonFileMayReplaceTheReceiverTagValues)
+{
+    const struct
+    {
+        QByteArray Crc;
+        QByteArray Constant;
+        QByteArray Key;
+        bool Taken;
+    } cases[] = {
+        { "12ab", "01020304050607", "0102030405060708090a0b0c0d0e", true },
+        { "12a", "010203040506", "0102030405060708090a0b0c0d0e0f", false },
+        { "zzzz", "0102030405060g", "01 02030405060708090a0b0c0d0e", false },
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.Crc.toStdString());
+        TNivoMonSettings::ResetToDefaults();
+        const quint16 builtInCrc = TNivoMonSettings::CrcInitial();
+        const QByteArray builtInConstant = TNivoMonSettings::TagConstant();
+        const QByteArray builtInKey = TNivoMonSettings::TagKey();
+        ASSERT_TRUE(WriteFile(CommonFile(),
+            "[NivoMon]\r\nCrc.Initial=" + test.Crc + "\r\nTag.Constant=" + test.Constant
+                + "\r\nTag.Key=" + test.Key + "\r\n"));
+        const TLogCapture log;
+        const auto settings = Start();
+        EXPECT_EQ(TNivoMonSettings::CrcInitial(), test.Taken ? 0x12AB : builtInCrc);
+        EXPECT_EQ(TNivoMonSettings::TagConstant(),
+            test.Taken ? QByteArray::fromHex(test.Constant) : builtInConstant);
+        EXPECT_EQ(TNivoMonSettings::TagKey(), test.Taken ? QByteArray::fromHex(test.Key) : builtInKey);
+        EXPECT_EQ(log.Matching(QStringLiteral("Invalid NivoMon")).size(), test.Taken ? 0 : 3);
+        EXPECT_FALSE(log.Entries().join(QString()).contains(QString::fromLatin1(test.Key)));
+    }
+    TNivoMonSettings::ResetToDefaults();
 }
 
 TEST_F(SettingsTest, LanguagesCaptionsAndTheProgramEventList)

@@ -9,10 +9,11 @@
 #include "Connection/VoiceConverter.h"
 #include "DataModules/FieldRules.h"
 #include "DaveZav/DaveZavTransport.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "SimDemo.h"
 #include "UDP/UDPTransport.h"
-#include "Zax/ZaxTransport.h"
 #include "Version.h"
+#include "Zax/ZaxTransport.h"
 
 #include <QFile>
 #include <QMap>
@@ -27,6 +28,19 @@
 #include <unistd.h>
 
 namespace {
+
+// Registers a server mode's transport with the endpoint given on the command line.
+template <typename TTransportOptions, typename TTransport>
+std::function<void(TTransportRegistry &)> ServerPlugIn(
+    const QString &_Address, quint16 _Port, TTransport (*_Make)(TTransportOptions))
+{
+    return [_Address, _Port, _Make](TTransportRegistry &_Transports) {
+        TTransportOptions options;
+        options.ServerAddress = _Address;
+        options.ServerPort = _Port;
+        _Transports.Register(_Make(options));
+    };
+}
 
 // HOST or HOST:PORT (port 1-65535; 0 when not given).
 bool ParseAddress(const QString &_Text, QString &_Host, quint16 &_Port)
@@ -52,17 +66,22 @@ const char *const c_MainHelp
       "  (none)                 a module on USB\n"
       "  --socket PATH          a simulated module served by konfex-sim on PATH\n"
       "  --demo                 a simulated module inside this process\n"
-      "  --mode usb|udp|zax|davezav  the connection mode: usb (the default), udp (direct\n"
-      "                         IP), zax (through the central server) or davezav (through\n"
-      "                         the cloud relay)\n"
+      "  --mode usb|udp|zax|nivomon|davezav  the connection mode: usb (the default), udp\n"
+      "                         (direct IP), zax (through the central server), nivomon\n"
+      "                         (through a monitoring receiver) or davezav (through the\n"
+      "                         cloud relay)\n"
       "  --address HOST[:PORT]  (udp) the module's IPv4 address or name and its UDP port\n"
       "                         (6789); with --demo the simulated module on 127.0.0.1\n"
       "                         (zax) the central server's address and TCP port; with\n"
       "                         --demo the simulated server on 127.0.0.1\n"
+      "                         (nivomon) the monitoring receiver's address and TCP port;\n"
+      "                         with --demo the simulated receiver on 127.0.0.1\n"
       "                         (davezav) the cloud relay's address and TCP port; with\n"
       "                         --demo the simulated relay on 127.0.0.1\n"
       "  --identifier HEX       (zax) the module's identifier at the central server: its\n"
       "                         group (3 hex digits) and identifier (3), as in 1A2B3C\n"
+      "                         (nivomon) the module's hardware address at the receiver,\n"
+      "                         as in 02:1a:2b:3c:4d:5e\n"
       "  --sim-id DIGITS        (davezav) the module's SIM identifier at the cloud relay\n"
       "  --module NAME          the module of the window's registry with that name or UID:\n"
       "                         its connection mode and parameters\n"
@@ -425,20 +444,20 @@ int TCliApp::Run(const QStringList &_Arguments)
                 global.Options.Mode = cmUDP;
             else if (text.compare(QLatin1String("zax"), Qt::CaseInsensitive) == 0)
                 global.Options.Mode = cmZax;
+            else if (text.compare(QLatin1String("nivomon"), Qt::CaseInsensitive) == 0)
+                global.Options.Mode = cmNivoMon;
             else if (text.compare(QLatin1String("davezav"), Qt::CaseInsensitive) == 0)
                 global.Options.Mode = cmDaveZav;
             else
-                return Usage(
-                    QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax or davezav)")
+                return Usage(QStringLiteral(
+                    "the connection mode %1 is not available yet (usb, udp, zax, nivomon or davezav)")
                         .arg(text));
         } else if (option == QLatin1String("--address")) {
             if (!value(text) || !ParseAddress(text, global.Options.ModuleAddress, global.ModulePort))
                 return Usage(QStringLiteral("--address needs HOST or HOST:PORT"));
         } else if (option == QLatin1String("--identifier")) {
-            quint32 identifier = 0;
-            if (!value(global.ZaxIdentifier) || global.ZaxIdentifier.size() != 6
-                || !ZaxParameters::ModuleIdentifier(
-                    global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), identifier))
+            // Checked by the mode's rule once every option is known.
+            if (!value(global.ZaxIdentifier) || global.ZaxIdentifier.isEmpty())
                 return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
         } else if (option == QLatin1String("--sim-id")) {
             static const QRegularExpression digits(QStringLiteral("^[0-9]{1,20}$"));
@@ -495,15 +514,30 @@ int TCliApp::Run(const QStringList &_Arguments)
     if (global.Demo && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--demo and --socket exclude each other"));
     const bool remote
-        = global.Options.Mode == cmUDP || global.Options.Mode == cmZax || global.Options.Mode == cmDaveZav;
+        = global.Options.Mode == cmUDP || global.Options.Mode == cmZax || global.Options.Mode == cmNivoMon
+        || global.Options.Mode == cmDaveZav;
     if (remote && !global.Options.SocketPath.isEmpty())
         return Usage(QStringLiteral("--socket is for the usb mode"));
     if (global.Options.Mode == cmUDP && !global.Demo && global.Options.ModuleAddress.isEmpty())
         return Usage(QStringLiteral("--mode udp needs --address"));
     if (!remote && !global.Options.ModuleAddress.isEmpty())
-        return Usage(QStringLiteral("--address is for the udp, zax and davezav modes"));
-    if (global.Options.Mode != cmZax && !global.ZaxIdentifier.isEmpty())
-        return Usage(QStringLiteral("--identifier is for the zax mode"));
+        return Usage(QStringLiteral("--address is for the udp, zax, nivomon and davezav modes"));
+    if (global.Options.Mode != cmZax && global.Options.Mode != cmNivoMon && !global.ZaxIdentifier.isEmpty())
+        return Usage(QStringLiteral("--identifier is for the zax and nivomon modes"));
+    quint32 zaxIdentifier = 0;
+    if (global.Options.Mode == cmZax && !global.ZaxIdentifier.isEmpty()
+        && (global.ZaxIdentifier.size() != 6
+            || !ZaxParameters::ModuleIdentifier(
+                global.ZaxIdentifier.left(3), global.ZaxIdentifier.mid(3), zaxIdentifier)))
+        return Usage(QStringLiteral("--identifier needs 6 hexadecimal digits"));
+    if (global.Options.Mode == cmNivoMon && !global.ZaxIdentifier.isEmpty()
+        && !TFieldRules::Settings()
+                .Check(QStringLiteral("NIVOMON_IDENTIFIER"), global.ZaxIdentifier, {})
+                .Ok())
+        return Usage(QStringLiteral("--identifier needs a hardware address, as in 02:1a:2b:3c:4d:5e"));
+    if (global.Options.Mode == cmNivoMon && !global.Demo && global.Module.isEmpty()
+        && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
+        return Usage(QStringLiteral("--mode nivomon needs --address HOST:PORT and --identifier"));
     if (global.Options.Mode == cmZax && !global.Demo && global.Module.isEmpty()
         && (global.ModulePort == 0 || global.ZaxIdentifier.isEmpty()))
         return Usage(QStringLiteral("--mode zax needs --address HOST:PORT and --identifier"));
@@ -569,6 +603,12 @@ int TCliApp::Run(const QStringList &_Arguments)
             global.Options.Settings += { { QStringLiteral("ZAX_GROUP_IDENTIFIER"), identifier.left(3) },
                 { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
     }
+    if (global.Options.Mode == cmNivoMon && global.Module.isEmpty()) {
+        // The demo's receiver links to any module.
+        const QString identifier
+            = global.ZaxIdentifier.isEmpty() ? QStringLiteral("02:1a:2b:3c:4d:5e") : global.ZaxIdentifier;
+        global.Options.Settings += { { QStringLiteral("NIVOMON_IDENTIFIER"), identifier } };
+    }
 
     if (global.Options.Mode == cmDaveZav && global.Module.isEmpty()) {
         // The demo's relay answers any module.
@@ -587,21 +627,14 @@ int TCliApp::Run(const QStringList &_Arguments)
         global.Options.PlugIn
             = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
     else if (global.Options.Mode == cmZax)
-        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort](
-                                    TTransportRegistry &_Transports) {
-            TZaxTransportOptions options;
-            options.ServerAddress = address;
-            options.ServerPort = port;
-            _Transports.Register(ZaxTransport(options));
-        };
+        global.Options.PlugIn = ServerPlugIn<TZaxTransportOptions>(
+            global.Options.ModuleAddress, global.ModulePort, &ZaxTransport);
+    else if (global.Options.Mode == cmNivoMon)
+        global.Options.PlugIn = ServerPlugIn<TNivoMonTransportOptions>(
+            global.Options.ModuleAddress, global.ModulePort, &NivoMonTransport);
     else if (global.Options.Mode == cmDaveZav)
-        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort](
-                                    TTransportRegistry &_Transports) {
-            TDaveZavTransportOptions options;
-            options.ServerAddress = address;
-            options.ServerPort = port;
-            _Transports.Register(DaveZavTransport(options));
-        };
+        global.Options.PlugIn = ServerPlugIn<TDaveZavTransportOptions>(
+            global.Options.ModuleAddress, global.ModulePort, &DaveZavTransport);
     else if (global.ModulePort != 0)
         global.Options.PlugIn = [port = global.ModulePort](TTransportRegistry &_Transports) {
             TUDPClientOptions options;

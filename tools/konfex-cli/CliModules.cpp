@@ -209,8 +209,28 @@ bool TCliApp::SelectModule(
             modules.RowText(rows.first(), QStringLiteral("MAC_IDENTIFIER")) } };
         return true;
     }
+    case cmNivoMon: {
+        // The receiver's endpoint (a receiver entry of the plain type) and the module's
+        // hardware address.
+        if (!_Options.ModuleAddress.isEmpty()) {
+            _Message = QStringLiteral("--module and --address exclude each other");
+            return false;
+        }
+        const TServerParameters server = registry.Registry().GetServerParameters(
+            modules.RowText(rows.first(), QStringLiteral("UID_SERVER")));
+        if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty()) {
+            _Message = QStringLiteral("the module's receiver has no address of its own");
+            return false;
+        }
+        _Options.Mode = cmNivoMon;
+        _Options.ModuleAddress = server.Address;
+        _Port = quint16(server.Port);
+        _Options.Settings += { { QStringLiteral("NIVOMON_IDENTIFIER"),
+            modules.RowText(rows.first(), QStringLiteral("MAC_IDENTIFIER")) } };
+        return true;
+    }
     default:
-        _Message = QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax or davezav)")
+        _Message = QStringLiteral("the connection mode %1 is not available yet (usb, udp, zax, nivomon or davezav)")
                        .arg(ModeText(mode));
         return false;
     }

@@ -29,15 +29,19 @@ const TEntry c_Catalog[] = {
     { "%1 takes no value", "a(z) %1 kapcsolónak nincs értéke" },
     { "--socket needs a path", "a --socket után egy elérési út kell" },
     { "--mode needs a mode", "a --mode után egy kapcsolódási mód kell" },
-    { "the connection mode %1 is not available yet (usb, udp, zax or davezav)",
-        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb, udp, zax vagy davezav)" },
+    { "the connection mode %1 is not available yet (usb, udp, zax, nivomon or davezav)",
+        "a(z) %1 kapcsolódási mód még nem érhető el (csak usb, udp, zax, nivomon vagy davezav)" },
     { "--address needs HOST or HOST:PORT", "a --address után GÉP vagy GÉP:PORT kell" },
     { "--socket is for the usb mode", "a --socket az usb módhoz tartozik" },
     { "--mode udp needs --address", "a --mode udp mellé --address kell" },
-    { "--address is for the udp, zax and davezav modes",
-        "az --address az udp, a zax és a davezav módhoz tartozik" },
+    { "--address is for the udp, zax, nivomon and davezav modes",
+        "az --address az udp, a zax, a nivomon és a davezav módhoz tartozik" },
     { "--identifier needs 6 hexadecimal digits", "az --identifier után 6 hexadecimális számjegy kell" },
-    { "--identifier is for the zax mode", "az --identifier a zax módhoz tartozik" },
+    { "--identifier is for the zax and nivomon modes", "az --identifier a zax és a nivomon módhoz tartozik" },
+    { "--identifier needs a hardware address, as in 02:1a:2b:3c:4d:5e",
+        "az --identifier után hardvercím kell, például 02:1a:2b:3c:4d:5e" },
+    { "--mode nivomon needs --address HOST:PORT and --identifier",
+        "a --mode nivomon mellé --address GÉP:PORT és --identifier kell" },
     { "--mode zax needs --address HOST:PORT and --identifier",
         "a --mode zax mellé --address GÉP:PORT és --identifier kell" },
     { "--sim-id needs the module's SIM identifier (1 to 20 digits)",
@@ -48,6 +52,7 @@ const TEntry c_Catalog[] = {
     { "--password-file needs a file", "a --password-file után egy fájl kell" },
     { "--module needs a module name", "a --module után egy modul neve kell" },
     { "--module and --address exclude each other", "a --module és az --address kizárja egymást" },
+    { "the module's receiver has no address of its own", "a modul felügyeleti vevőjének nincs saját címe" },
     { "no module %1 in the registry ('konfex-cli modules' lists them)",
         "nincs %1 nevű modul a nyilvántartásban (a 'konfex-cli modules' felsorolja őket)" },
     { "%1 names several modules of the registry; give its UID",
@@ -105,7 +110,8 @@ const TEntry c_Catalog[] = {
     { "the module refused the password", "a modul elutasította a jelszót" },
     { "the module refused the password: connected read only",
         "a modul elutasította a jelszót: a kapcsolat csak olvasható" },
-    { "import needs the super administrator password", "az importáláshoz szuper adminisztrátori jelszó kell" },
+    { "import needs the super administrator password",
+        "az importáláshoz szuper adminisztrátori jelszó kell" },
     { "the file names no program version: check the values",
         "a fájl nem nevez meg programverziót: ellenőrizze az értékeket" },
     { "the file was written by another program version: check the values",
@@ -151,8 +157,7 @@ const TEntry c_Catalog[] = {
     { "made for another edition", "más kiadáshoz készült" },
     { "no positive image size in line 1", "az 1. sorban nincs pozitív képméret" },
     { "the image is shorter than its size", "a kép rövidebb a méreténél" },
-    { "the image holds a character that is no hexadecimal digit",
-        "a képben nem hexadecimális karakter van" },
+    { "the image holds a character that is no hexadecimal digit", "a képben nem hexadecimális karakter van" },
     { "the file cannot be read", "a fájl nem olvasható" },
 
     // The file and its checks
@@ -265,17 +270,21 @@ const char *const c_MainHelp
       "  (nincs)                USB-n csatlakozó modul\n"
       "  --socket ÚT            a konfex-sim által az ÚT-on szimulált modul\n"
       "  --demo                 ebben a folyamatban szimulált modul\n"
-      "  --mode usb|udp|zax|davezav  a kapcsolódási mód: usb (alapértelmezett), udp\n"
-      "                         (direkt IP), zax (a központi szerveren át) vagy davezav\n"
-      "                         (a felhő relén át)\n"
+      "  --mode usb|udp|zax|nivomon|davezav  a kapcsolódási mód: usb (alapértelmezett),\n"
+      "                         udp (direkt IP), zax (a központi szerveren át), nivomon\n"
+      "                         (egy felügyeleti vevőn át) vagy davezav (a felhő relén át)\n"
       "  --address GÉP[:PORT]   (udp) a modul IPv4-címe vagy neve és UDP-portja (6789);\n"
       "                         --demo mellett a 127.0.0.1-en szimulált modul\n"
       "                         (zax) a központi szerver címe és TCP-portja; --demo\n"
       "                         mellett a 127.0.0.1-en szimulált szerver\n"
+      "                         (nivomon) a felügyeleti vevő címe és TCP-portja; --demo\n"
+      "                         mellett a 127.0.0.1-en szimulált vevő\n"
       "                         (davezav) a felhő relé címe és TCP-portja; --demo\n"
       "                         mellett a 127.0.0.1-en szimulált relé\n"
       "  --identifier HEX       (zax) a modul azonosítója a központi szerveren: a csoportja\n"
       "                         (3 hexa számjegy) és az azonosítója (3), például 1A2B3C\n"
+      "                         (nivomon) a modul hardvercíme a vevőnél, például\n"
+      "                         02:1a:2b:3c:4d:5e\n"
       "  --sim-id SZÁMJEGYEK    (davezav) a modul SIM-azonosítója a felhő relén\n"
       "  --module NÉV           az ablak modul nyilvántartásának ilyen nevű vagy UID-jű\n"
       "                         modulja: a kapcsolódási módja és paraméterei\n"

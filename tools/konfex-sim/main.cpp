@@ -1,7 +1,7 @@
 // konfex-sim: runs a simulated module and serves its USB side on a Unix-domain socket and/or
-// its direct IP side on a loopback UDP port and/or a central server or a cloud relay with the
-// module behind it on a loopback TCP port until SIGINT or SIGTERM, so the program (or a
-// test) in another process can connect to it.
+// its direct IP side on a loopback UDP port and/or a central server, a monitoring receiver or a
+// cloud relay with the module behind it on a loopback TCP port until SIGINT or SIGTERM, so the
+// program (or a test) in another process can connect to it.
 // Lines on standard input drive the module and the link's faults by hand; "help" lists them.
 #include "Common/LogType.h"
 #include "Common/MD5.h"
@@ -9,6 +9,7 @@
 #include "SimDefaultModule.h"
 #include "SimFlash.h"
 #include "SimModule.h"
+#include "SimNivoMonServer.h"
 #include "SimSocketServer.h"
 #include "SimStatus.h"
 #include "SimTables.h"
@@ -101,6 +102,14 @@ const char *const HelpText
       "  davezav-absent on|off      (cloud relay) the module behind the relay does not answer\n"
       "  davezav-status TEXT        (cloud relay) a status channel message to the program\n"
       "  davezav-hangup             (cloud relay) close the program's connection\n"
+      "  nivo-drop N | nivo-damage N (receiver) lose or spoil the next N packets to the program\n"
+      "  nivo-wrong-tag N           (receiver) give the next N packets to the program a wrong tag\n"
+      "  nivo-silent on|off         (receiver) stop or resume answering, test reports included\n"
+      "  nivo-refuse on|off         (receiver) refuse the program's handshake (blocks it)\n"
+      "  nivo-deny on|off           (receiver) refuse the link to the module (blocks it)\n"
+      "  nivo-offline on|off        (receiver) report the module offline\n"
+      "  nivo-absent on|off         (receiver) the module behind the receiver does not answer\n"
+      "  nivo-hangup                (receiver) close the program's connection\n"
       "  stats                      report and frame counters\n"
       "  history [clear]            the command lines the module received, one a line, then\n"
       "                             \"history end\"; or forget them\n"
@@ -167,6 +176,39 @@ bool DaveZavCommand(TSimDaveZavRelay &_Relay, const QString &_Word, const QStrin
     else
         return false;
     return true;
+}
+
+// A receiver fault command ("nivo-…"); false when _Line is none.
+bool NivoMonCommand(TSimNivoMonServer &_Server, const QString &_Line)
+{
+    const QString word = _Line.trimmed().section(u' ', 0, 0);
+    const QString argument = _Line.trimmed().section(u' ', 1).trimmed();
+    const bool on = argument == QLatin1String("on") || argument == QLatin1String("1");
+    bool numberOk = false;
+    const int number = argument.toInt(&numberOk);
+    if (word == QLatin1String("nivo-drop") && numberOk)
+        _Server.DropNext(number);
+    else if (word == QLatin1String("nivo-damage") && numberOk)
+        _Server.DamageNext(number);
+    else if (word == QLatin1String("nivo-wrong-tag") && numberOk)
+        _Server.WrongTagNext(number);
+    else if (word == QLatin1String("nivo-silent") && !argument.isEmpty())
+        _Server.SetSilent(on);
+    else if (word == QLatin1String("nivo-refuse") && !argument.isEmpty())
+        _Server.SetRefuseProgram(on);
+    else if (word == QLatin1String("nivo-deny") && !argument.isEmpty())
+        _Server.SetRefuseLink(on);
+    else if (word == QLatin1String("nivo-offline") && !argument.isEmpty())
+        _Server.SetModuleOffline(on);
+    else if (word == QLatin1String("nivo-absent") && !argument.isEmpty())
+        _Server.SetModuleSilent(on);
+    else if (word == QLatin1String("nivo-hangup"))
+        _Server.DropConnection();
+    else if (word == QLatin1String("clear"))
+        _Server.ClearFaults();
+    else
+        return false;
+    return word != QLatin1String("clear");
 }
 
 // Runs one command line; the answer goes to standard output.
@@ -380,13 +422,24 @@ int main(int argc, char **argv)
     const QCommandLineOption daveZavModuleOption(QStringLiteral("davezav-module"),
         QStringLiteral("The module's SIM identifier at the cloud relay, or \"any\"."), QStringLiteral("id"));
     parser.addOptions({ daveZavOption, daveZavModuleOption });
+    const QCommandLineOption nivomonOption(QStringLiteral("nivomon"),
+        QStringLiteral(
+            "Serve a monitoring receiver with the module behind it on 127.0.0.1, TCP port PORT (0: a "
+            "free one, printed)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption nivomonModuleOption(QStringLiteral("nivomon-module"),
+        QStringLiteral("The module's hardware address at the receiver (02:1a:2b:3c:4d:5e unless given), or "
+                       "\"any\"."),
+        QStringLiteral("address"));
+    parser.addOptions({ nivomonOption, nivomonModuleOption });
     parser.addOptions({ udpOption, socketOption, timingOption, verboseOption, announceOption, uidOption,
         damageOption, damageReplyOption, loseOption, losePatternOption, silentAfterOption });
     parser.process(application);
     if (!parser.isSet(socketOption) && !parser.isSet(udpOption) && !parser.isSet(zaxOption)
-        && !parser.isSet(daveZavOption)) {
-        std::fprintf(
-            stderr, "konfex-sim: --socket PATH, --udp PORT, --zax PORT or --davezav PORT is required\n");
+        && !parser.isSet(nivomonOption) && !parser.isSet(daveZavOption)) {
+        std::fprintf(stderr,
+            "konfex-sim: --socket PATH, --udp PORT, --zax PORT, --nivomon PORT or --davezav PORT is "
+            "required\n");
         return 2;
     }
 
@@ -474,6 +527,24 @@ int main(int argc, char **argv)
         g_DaveZav = daveZav.get();
         std::printf("konfex-sim: cloud relay on 127.0.0.1:%u\n", unsigned(daveZav->Port()));
     }
+    // The monitoring receiver links to the same module.
+    std::shared_ptr<TSimNivoMonServer> nivomon;
+    if (parser.isSet(nivomonOption)) {
+        bool ok = false;
+        const uint port = parser.value(nivomonOption).toUInt(&ok);
+        nivomon = std::make_shared<TSimNivoMonServer>(device->SharedModule());
+        const QString module = parser.value(nivomonModuleOption);
+        if (module.compare(QLatin1String("any"), Qt::CaseInsensitive) == 0)
+            nivomon->SetModuleAddress(TSimNivoMonServer::AnyModule);
+        else if (!module.isEmpty())
+            nivomon->SetModuleAddress(module.toLatin1());
+        if (!ok || port > 65535 || !nivomon->Start(quint16(port), &error)) {
+            std::fprintf(stderr, "konfex-sim: %s\n",
+                ok && port <= 65535 ? qPrintable(error) : "--nivomon needs a port");
+            return 1;
+        }
+        std::printf("konfex-sim: monitoring receiver on 127.0.0.1:%u\n", unsigned(nivomon->Port()));
+    }
     std::printf("konfex-sim: listening on %s (%s, UID %s%s)\n",
         parser.isSet(socketOption) ? qPrintable(server.Path()) : "(no socket)",
         qPrintable(device->Module()
@@ -485,10 +556,16 @@ int main(int argc, char **argv)
 
     // The reader stays blocked in getline when the signal comes; it is left behind, not
     // joined. Standard input at its end (no terminal, as under CI) just stops the commands.
-    std::thread([device, tables, udp, zax, daveZav] {
+    std::thread([device, tables, udp, zax, nivomon, daveZav] {
         std::string line;
-        while (std::getline(std::cin, line))
+        while (std::getline(std::cin, line)) {
+            if (nivomon && NivoMonCommand(*nivomon, QString::fromStdString(line))) {
+                std::printf("ok\n");
+                std::fflush(stdout);
+                continue;
+            }
             Command(*device, *tables, udp.get(), zax.get(), QString::fromStdString(line));
+        }
     }).detach();
 
     int received = 0;
@@ -500,6 +577,8 @@ int main(int argc, char **argv)
         zax->Stop();
     if (daveZav)
         daveZav->Stop();
+    if (nivomon)
+        nivomon->Stop();
     ProgramLog::Install(nullptr);
     std::printf("konfex-sim: stopped\n");
     std::fflush(stdout);

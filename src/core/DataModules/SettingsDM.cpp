@@ -10,6 +10,7 @@
 #include "Connection/VoiceConverter.h"
 #include "DaveZav/DaveZavSettings.h"
 #include "MemData.h"
+#include "NivoMon/NivoMonSettings.h"
 #include "UDP/UDPSettings.h"
 #include "Zax/ZaxSettings.h"
 
@@ -394,6 +395,28 @@ void TdmSettings::ApplyCommonOverrides(const TIniFile &_Common)
     const QString proofText = _Common.ReadString(QStringLiteral("DaveZav"), QStringLiteral("Proof.Text"), QString());
     if (!proofText.isEmpty() && !TDaveZavSettings::SetProofText(proofText.toLatin1()))
         Log(ltWarning, sender, QStringLiteral("Invalid DaveZav / Proof.Text ignored, the built-in value stays"));
+    // The monitoring receiver's tag values (never logged).
+    const QString nivomon = QStringLiteral("NivoMon");
+    const auto hexValue = [&](const char *_Key, qsizetype _Bytes, QByteArray &_Value) {
+        const QString text = _Common.ReadString(nivomon, QString::fromLatin1(_Key), QString());
+        if (text.isEmpty())
+            return false;
+        static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})+$"));
+        _Value = QByteArray::fromHex(text.toLatin1());
+        if (hex.match(text).hasMatch() && _Value.size() == _Bytes)
+            return true;
+        Log(ltWarning, sender,
+            QStringLiteral("Invalid NivoMon / %1 ignored, the built-in value stays")
+                .arg(QString::fromLatin1(_Key)));
+        return false;
+    };
+    QByteArray value;
+    if (hexValue("Crc.Initial", 2, value))
+        TNivoMonSettings::SetCrcInitial(quint16((quint8(value.at(0)) << 8) | quint8(value.at(1))));
+    if (hexValue("Tag.Constant", TNivoMonSettings::TagConstantSize, value))
+        TNivoMonSettings::SetTagConstant(value);
+    if (hexValue("Tag.Key", TNivoMonSettings::TagKeySize, value))
+        TNivoMonSettings::SetTagKey(value);
 
     const QString codePage
         = _Common.ReadString(QStringLiteral("System"), QStringLiteral("Code.Page"), QString());

@@ -11,6 +11,7 @@
 #include "DataModules/StatusAndDebugDM.h"
 #include "DaveZav/DaveZavTransport.h"
 #include "HID/HIDTransport.h"
+#include "NivoMon/NivoMonTransport.h"
 #include "UDP/UDPTransport.h"
 #include "Zax/ZaxTransport.h"
 
@@ -18,35 +19,40 @@
 
 namespace {
 
-// The central server's endpoint from the registry: a server of the receiver and central
-// server type.
-TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
+// A transport's endpoint from the registry: the server entry the module names, when _Accept
+// takes it and it has an address.
+template <typename TTransportOptions>
+TTransportOptions RegistryServerLookup(TdmModuleManager &_Registry, bool (*_Accept)(const TServerParameters &))
 {
-    TZaxTransportOptions options;
-    options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
-        const TServerParameters server = registry->GetServerParameters(_Uid);
-        if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty())
-            return false;
-        _Address = server.Address;
-        _Port = quint16(server.Port);
-        return true;
-    };
+    TTransportOptions options;
+    options.ServerLookup
+        = [registry = &_Registry, _Accept](const QString &_Uid, QString &_Address, quint16 &_Port) {
+              const TServerParameters server = registry->GetServerParameters(_Uid);
+              if (!_Accept(server) || server.Address.isEmpty())
+                  return false;
+              _Address = server.Address;
+              _Port = quint16(server.Port);
+              return true;
+          };
     return options;
 }
 
-// The cloud relay's endpoint from the registry: a server of the cloud relay type.
-TDaveZavTransportOptions DaveZavServerLookup(TdmModuleManager &_Registry)
+// The central server: a server of the receiver and central server type.
+bool IsZaxServer(const TServerParameters &_Server)
 {
-    TDaveZavTransportOptions options;
-    options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
-        const TServerParameters server = registry->GetServerParameters(_Uid);
-        if (server.ConfigType != TModuleDatabase::CloudServerType || server.Address.isEmpty())
-            return false;
-        _Address = server.Address;
-        _Port = quint16(server.Port);
-        return true;
-    };
-    return options;
+    return _Server.ConfigType == TModuleDatabase::NivoMonServerType;
+}
+
+// The cloud relay: a server of the cloud relay type.
+bool IsDaveZavServer(const TServerParameters &_Server)
+{
+    return _Server.ConfigType == TModuleDatabase::CloudServerType;
+}
+
+// The monitoring receiver: a receiver entry of the plain type.
+bool IsNivoMonServer(const TServerParameters &_Server)
+{
+    return _Server.ConfigType == TModuleDatabase::NivoMonServerType && _Server.Protocol == 0;
 }
 
 } // namespace
@@ -85,8 +91,12 @@ TModuleSession::TModuleSession(const TOptions &_Options)
     if (_Options.DefaultTransports) {
         m_Transports->Register(HIDTransport());
         m_Transports->Register(UDPTransport());
-        m_Transports->Register(ZaxTransport(ZaxServerLookup(*m_ModuleManager)));
-        m_Transports->Register(DaveZavTransport(DaveZavServerLookup(*m_ModuleManager)));
+        m_Transports->Register(
+            ZaxTransport(RegistryServerLookup<TZaxTransportOptions>(*m_ModuleManager, IsZaxServer)));
+        m_Transports->Register(
+            DaveZavTransport(RegistryServerLookup<TDaveZavTransportOptions>(*m_ModuleManager, IsDaveZavServer)));
+        m_Transports->Register(
+            NivoMonTransport(RegistryServerLookup<TNivoMonTransportOptions>(*m_ModuleManager, IsNivoMonServer)));
     }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;

@@ -38,18 +38,6 @@ TZaxClient::~TZaxClient()
     DoBeforeDestroy();
 }
 
-qint64 TZaxClient::NowTicks() const
-{
-    // 0 means "answered": a clock that reads 0 is taken as one tick later.
-    return std::max<qint64>(1, m_Clock->Now().time_since_epoch().count());
-}
-
-TZaxClient::TDuration TZaxClient::Since(const std::atomic<qint64> &_Time) const
-{
-    const qint64 time = _Time;
-    return time == 0 ? TDuration::zero() : TDuration(NowTicks() - time);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Other threads
 
@@ -63,13 +51,10 @@ void TZaxClient::Open(const TConnectorConfig &_ConnectorConfig)
         m_ConnectorConfig = _ConnectorConfig;
         ++m_OpenGeneration;
     }
-    m_LastTestReportSent = 0;
-    m_LastDataSent = 0;
+    m_LastTestReportSent.Answered();
+    m_LastDataSent.Answered();
     m_Blocked = false;
-    {
-        std::lock_guard lock(m_ReadCriticalSection);
-        m_ProcessDataBuffer.clear();
-    }
+    m_ProcessDataBuffer.Clear();
     m_HandOver.Open(m_Opened);
     m_Wake.Wake();
 }
@@ -102,22 +87,13 @@ bool TZaxClient::Write(quint16 _Channel, const QByteArray &_Text)
 
 bool TZaxClient::Read(QByteArray &_Bytes, int _WaitMs)
 {
-    std::unique_lock lock(m_ReadCriticalSection);
-    if (m_ProcessDataBuffer.isEmpty() && _WaitMs > 0)
-        m_ReadCondition.wait_for(lock, std::chrono::milliseconds(_WaitMs),
-            [this] { return !m_ProcessDataBuffer.isEmpty() || m_DoTerminate.load(); });
-    if (m_ProcessDataBuffer.isEmpty())
-        return false;
-    _Bytes = std::exchange(m_ProcessDataBuffer, QByteArray());
-    return true;
+    return m_ProcessDataBuffer.Take(_Bytes, _WaitMs);
 }
 
 bool TZaxClient::GetConnectionFailed()
 {
-    using std::chrono::duration_cast;
-    using std::chrono::seconds;
-    const qint64 a = duration_cast<seconds>(Since(m_LastTestReportSent)).count();
-    const qint64 d = duration_cast<seconds>(Since(m_LastDataSent)).count();
+    const qint64 a = m_LastTestReportSent.ElapsedSeconds();
+    const qint64 d = m_LastDataSent.ElapsedSeconds();
     if (a <= TestReportWindow.count() && d <= DataWindow.count())
         return false;
     Log(ltDebug, QStringLiteral("GetConnectionFailed (ZAX.Client)"),
@@ -134,7 +110,7 @@ void TZaxClient::DoBeforeDestroy()
     Log(ltDebug, QStringLiteral("DoBeforeDestroy (ZAX.Client)"), QStringLiteral("Terminate Zax.Client.."));
     m_DoTerminate = true;
     m_Wake.Wake();
-    m_ReadCondition.notify_all();
+    m_ProcessDataBuffer.Interrupt();
     if (m_Thread.get_id() == std::this_thread::get_id()) {
         m_Thread.detach();
         return;
@@ -313,8 +289,7 @@ void TZaxClient::SendTestMessage(bool _Force)
     m_NextTrySendTestMessage = now + TestReportInterval;
     // The window starts as the report goes out; the first unanswered report counts, later ones
     // do not restart it.
-    if (m_LastTestReportSent == 0)
-        m_LastTestReportSent = NowTicks();
+    m_LastTestReportSent.Start();
     Log(ltDebug, QStringLiteral("SendTestMessage (ZAX.Client)"),
         QStringLiteral("Sending test report message type $%1..")
             .arg(int(ZaxProtocol::rtTestReport), 2, 16, QLatin1Char('0')));
@@ -349,8 +324,7 @@ bool TZaxClient::WriteMessage(quint16 _Channel, const QByteArray &_Text)
         return false;
     }
     // The window starts as the data goes out (the first unanswered data counts).
-    if (m_LastDataSent == 0)
-        m_LastDataSent = NowTicks();
+    m_LastDataSent.Start();
     // The log shows the masked text, never a password digest.
     Log(ltDebug, c_Write, QStringLiteral("Write ") + MaskSecrets(QString::fromUtf8(_Text)).trimmed());
     const QByteArray frames = BuildFrames(_Channel, _Text, m_WriteCounter);
@@ -427,20 +401,20 @@ void TZaxClient::HandleBlock(const QByteArray &_Block)
     switch (type) {
     case rtChallenge: {
         m_Authenticated = true;
-        m_LastTestReportSent = 0;
+        m_LastTestReportSent.Answered();
         Log(ltDebug, c_HandleRecord, QStringLiteral("Challenge received."));
         SendBlock(ChallengeAnswer(m_PackageCounter.Next(), m_OwnIdentifier, _Block), m_UserKey);
         return;
     }
     case rtAcknowledge:
-        m_LastTestReportSent = 0;
+        m_LastTestReportSent.Answered();
         Log(ltInfo, c_HandleRecord,
             m_Authenticated ? QStringLiteral("Test report answer received.")
                             : QStringLiteral("Successfully authenticated."));
         m_Authenticated = true;
         return;
     case rtRefusal:
-        m_LastTestReportSent = 0;
+        m_LastTestReportSent.Answered();
         if (quint8(_Block.at(PayloadOffset)) == BlockedReason)
             Log(ltWarning, c_HandleRecord, QStringLiteral("Blocked."));
         else
@@ -459,7 +433,7 @@ void TZaxClient::HandleBlock(const QByteArray &_Block)
             Log(ltWarning, c_HandleRecord, why);
         if (result == TMessageAssembler::arDropped)
             return;
-        m_LastDataSent = 0;
+        m_LastDataSent.Answered();
         if (result == TMessageAssembler::arMessage)
             ReceiveMessage(message);
         return;
@@ -492,15 +466,7 @@ void TZaxClient::ReceiveMessage(const QByteArray &_Message)
     // The bytes are link frames that may carry answers to password commands: only their count
     // is logged.
     Log(ltDebug, c_ReceiveMessage, QStringLiteral(">> m_ProcessDataBuffer = %1 bytes").arg(_Message.size()));
-    {
-        std::lock_guard lock(m_ReadCriticalSection);
-        const qsizetype excess = m_ProcessDataBuffer.size() + _Message.size() - ReadBufferLimit;
-        if (excess > 0) {
-            m_ProcessDataBuffer.remove(0, std::min(excess, m_ProcessDataBuffer.size()));
-            Log(ltWarning, c_ReceiveMessage,
-                QStringLiteral("Received bytes not taken in time, the oldest dropped"));
-        }
-        m_ProcessDataBuffer += _Message.right(ReadBufferLimit);
-    }
-    m_ReadCondition.notify_all();
+    if (!m_ProcessDataBuffer.Append(_Message))
+        Log(ltWarning, c_ReceiveMessage,
+            QStringLiteral("Received bytes not taken in time, the oldest dropped"));
 }

@@ -12,8 +12,10 @@
 // is kept for the reader (the answer that proved the link too). An idle link sends a test
 // report every 45 seconds. A test report unanswered for more than 13 seconds, or data for more
 // than 30, is a failed link. A refusal blocks the client until Close.
+#include "Common/AnswerWindow.h"
 #include "Common/HandOver.h"
 #include "Common/MonotonicClock.h"
+#include "Common/ReceivedBytes.h"
 #include "Connection/ConnectorConfig.h"
 #include "Connection/Frame.h"
 #include "Connection/FrameScanner.h"
@@ -109,8 +111,6 @@ private:
     void HandleBlock(const QByteArray &_Block);
     void ReceiveMessage(const QByteArray &_Message);
     void SetModuleConnected(bool _Connected);
-    TDuration Since(const std::atomic<qint64> &_Time) const;
-    qint64 NowTicks() const;
 
     const std::shared_ptr<TMonotonicClock> m_Clock;
 
@@ -120,9 +120,8 @@ private:
     std::atomic<bool> m_Authenticated { false };
     std::atomic<bool> m_IsConnected { false };
     std::atomic<bool> m_Blocked { false };
-    // Monotonic clock ticks; 0: answered (or nothing sent).
-    std::atomic<qint64> m_LastTestReportSent { 0 };
-    std::atomic<qint64> m_LastDataSent { 0 };
+    TAnswerWindow m_LastTestReportSent { *m_Clock };
+    TAnswerWindow m_LastDataSent { *m_Clock };
 
     // Open's configuration, taken over by the worker when the generation changes.
     std::mutex m_ConfigLock;
@@ -132,9 +131,7 @@ private:
     // Writes waiting for the worker, and Close waiting for the stream to go.
     THandOver<TOutgoing> m_HandOver;
 
-    std::mutex m_ReadCriticalSection;
-    std::condition_variable m_ReadCondition;
-    QByteArray m_ProcessDataBuffer;
+    TReceivedBytes m_ProcessDataBuffer { ReadBufferLimit };
 
     // Worker thread only.
     TTcpStream m_Socket;

@@ -249,6 +249,7 @@ void TfrmMain::UpdateConnectionHint()
     const char *hint = !m_Connected ? (mode == cmUDP ? "ConnectionHintUDP"
                                : mode == cmZax       ? "ConnectionHintZax"
                                : mode == cmDaveZav   ? "ConnectionHintDaveZav"
+                               : mode == cmNivoMon   ? "ConnectionHintNivoMon"
                                                      : "ConnectionHintUSB")
         : m_HasAdminPrivileges && !m_Main.Setting(QStringLiteral("ENABLE_WRITE")).AsBoolean()
         ? "ConnectionHintRead"
