@@ -371,15 +371,7 @@ TEST_F(DeviceCommands, CommandsAreShownAndEnabledByPageAndRights)
     const QStringList device { S("actChangeAdminPassword"), S("actChangeSuperAdminPassword"),
         S("actRestartModule"), S("actFactoryReset"), S("actScanGsmOperators"), S("actDataTrafficCalculator"),
         S("actGenerateQrCode"), S("actConfigurator") };
-    const auto state = [&](bool _Enabled) {
-        QStringList names;
-        for (const QString &name : device) {
-            QAction *action = m_Window->findChild<QAction *>(name);
-            if (action->isVisible() && (!_Enabled || action->isEnabled()))
-                names << name;
-        }
-        return names;
-    };
+    const auto state = [&](bool _Enabled) { return OfferedActions(device, _Enabled); };
     // Disconnected: the configurator on the connection page, the calculator on the channels.
     ShowPage("actConnectionParameters");
     EXPECT_EQ(state(true), QStringList { S("actConfigurator") });

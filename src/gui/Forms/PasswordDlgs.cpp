@@ -161,8 +161,12 @@ void TfrmChangePasswordDlg::OnOk()
         m_meNewPassword->text(), m_meNewPassword2->text());
     if (refusal.isEmpty())
         return;
+    // An entry's own rule is an error, as when the entry is left; a missing or differing
+    // entry a warning.
+    const bool entryRule
+        = refusal == QLatin1String("NewPasswordLengthError") || refusal == QLatin1String("InvalidCharacters");
     m_Refusing = true;
-    TfrmMessageDlg::Instance().ShowWarning(this, Text(refusal));
+    TfrmMessageDlg::Instance().ShowMessage(entryRule ? mtError : mtWarning, this, Text(refusal));
     m_Refusing = false;
     SetButtonsEnabled(true);
     QLineEdit *focus = refusal == QLatin1String("CurrentPasswordRequired") ? m_meCurrentPassword
