@@ -215,15 +215,17 @@ TEST_F(DeviceCommands, RestartAndFactoryResetActOnlyAfterTheirQuestions)
         TfrmMessageDlg::SetNextAnswer(mrOk);
         Action(c.Action)->trigger();
         ASSERT_TRUE(EngineIdle());
-        EXPECT_EQ(ShownTexts(), c.Shown);
+        if (c.Disconnects) {
+            EXPECT_TRUE(WaitUntil([&] { return !m_Window->IsConnected(); }, 20000));
+        }
+        // The engine's word that the module restarts may come before the link is closed.
+        QStringList shown = ShownTexts();
+        shown.removeAll(Text("ModuleRestartSuccess"));
+        EXPECT_EQ(shown, c.Shown);
         const QStringList sent
             = Module().CommandHistory().filter(S("FRESET")) + Module().CommandHistory().filter(S("SRTime"));
         EXPECT_EQ(sent, c.Command ? QStringList { S(c.Command) } : QStringList());
-        if (c.Disconnects) {
-            EXPECT_TRUE(WaitUntil([&] { return !m_Window->IsConnected(); }, 20000));
-        } else {
-            EXPECT_TRUE(m_Window->IsConnected());
-        }
+        EXPECT_EQ(m_Window->IsConnected(), !c.Disconnects);
         if (S(c.Command).contains(S("FRESET"))) {
             EXPECT_FALSE(Setting("ENABLE_WRITE").AsBoolean());
         }
