@@ -422,3 +422,22 @@ TEST_F(DeviceCommands, CommandsAreShownAndEnabledByPageAndRights)
     ShowPage("actAppids");
     EXPECT_FALSE(Action("actGenerateQrCode")->isEnabled());
 }
+
+TEST_F(DeviceCommands, TheConfiguratorStartsAFreshConfigurationWithoutAModule)
+{
+    ShowPage("actConnectionParameters");
+    ASSERT_TRUE(Action("actConfigurator")->isVisible() && Action("actConfigurator")->isEnabled());
+    SetProperties({ { "IPC1:CFG.IP", "192.0.2.10" } });
+    // "No" keeps what the model holds.
+    TfrmMessageDlg::SetNextAnswer(mrNo);
+    Action("actConfigurator")->trigger();
+    EXPECT_EQ(ShownTexts(), QStringList { Text("ReConfigureQuestion") });
+    EXPECT_EQ(m_Main->mdModuleProperties().FieldByName(S("IPC1:CFG.IP")).AsString(), S("192.0.2.10"));
+
+    TfrmMessageDlg::SetNextAnswer(mrYes);
+    Action("actConfigurator")->trigger();
+    EXPECT_EQ(m_Manager->ConnectedModuleType(), S("Kestrel4_S"));
+    EXPECT_EQ(m_Main->mdModuleProperties().FieldByName(S("IPC1:CFG.IP")).AsString(), QString());
+    EXPECT_EQ(m_Main->mdInputs().RecordCount(), 6);
+    EXPECT_FALSE(m_Window->IsConnected());
+}
