@@ -1,6 +1,7 @@
 #include "SimModule.h"
 
 #include "Common/LogType.h"
+#include "Common/MaskSecrets.h"
 
 #include <QRegularExpression>
 
@@ -118,15 +119,16 @@ void TSimModule::HandleMessage(quint16 _Channel, const QByteArray &_Bytes)
 {
     if (_Channel != DataChannel) {
         Log(ltDebug, Sender,
-            QStringLiteral("Ignored on channel %1: %2").arg(_Channel).arg(QString::fromUtf8(_Bytes)));
+            QStringLiteral("Ignored on channel %1: %2").arg(_Channel).arg(MaskSecrets(QString::fromUtf8(_Bytes))));
         return;
     }
     const QString message = QString::fromUtf8(_Bytes);
     std::lock_guard executing(m_ExecuteLock);
     const TSimReply reply = ExecuteLines(message);
+    // In the demo the module logs into the program's log: a digest is as good as the password.
     Log(ltDebug, Sender,
         QStringLiteral("<< %1 >> %2")
-            .arg(message.trimmed(), reply.Ok ? reply.Text : QStringLiteral("ERROR")));
+            .arg(MaskSecrets(message.trimmed()), reply.Ok ? reply.Text : QStringLiteral("ERROR")));
     // Sent while still executing, so replies leave in the order of their commands.
     Send(DataChannel, reply.Encode());
 }

@@ -101,6 +101,15 @@ std::shared_ptr<TSimStatus> TSimStatus::Attach(TSimModule &_Module, std::shared_
         status->ListEvent(Utf8("Riasztás leállítva"), QStringLiteral("406"), QStringLiteral("1"));
         return true;
     });
+    // The operator search restarts the modem: it loses its network and finds it again.
+    _Module.RegisterPropertyWriter(QStringLiteral("MDM1:CFG.OPSE"), [status](const QString &_Value) {
+        if (_Value.trimmed() != QLatin1String("1"))
+            return false;
+        const QString provider = status->Value(QStringLiteral("PRN"));
+        status->SetValue(QStringLiteral("PRN"), QString());
+        status->SetValue(QStringLiteral("PRN"), provider.isEmpty() ? QStringLiteral("Telekom HU") : provider);
+        return true;
+    });
     _Module.RegisterPropertyWriter(QStringLiteral("IPState:SRTime"), [status](const QString &) {
         status->ListEvent(Utf8("Újraindítás"), QStringLiteral("305"), QStringLiteral("1"));
         status->LogSystemEvent(1, QStringLiteral("Restart requested by the programmer"));

@@ -170,6 +170,17 @@ protected:
     virtual void AdjustOptions(TModuleSession::TOptions &_Options) { Q_UNUSED(_Options); }
 
     QAction *Action(const char *_Name) const { return m_Window->findChild<QAction *>(S(_Name)); }
+    // Of the actions _Names, those shown now (and, with _Enabled, also enabled), in that order.
+    QStringList OfferedActions(const QStringList &_Names, bool _Enabled) const
+    {
+        QStringList names;
+        for (const QString &name : _Names) {
+            const QAction *action = m_Window->findChild<QAction *>(name);
+            if (action && action->isVisible() && (!_Enabled || action->isEnabled()))
+                names << name;
+        }
+        return names;
+    }
     template <class T> T *Widget(const QString &_Name) const { return m_Window->findChild<T *>(_Name); }
     TMemField &Setting(const char *_Name) const { return m_Main->Setting(S(_Name)); }
     TSimModule &Module() const { return m_Device->Module(); }

@@ -240,6 +240,18 @@ void TConnectionManager::Connect(const QString &_AdminPassword, const TConnector
     Wake();
 }
 
+QString TConnectionManager::AdminPasswordDigest() const
+{
+    std::lock_guard lock(m_CriticalSection);
+    return m_AdminPassword;
+}
+
+void TConnectionManager::SetAdminPasswordDigest(const QString &_Digest)
+{
+    std::lock_guard lock(m_CriticalSection);
+    m_AdminPassword = _Digest;
+}
+
 void TConnectionManager::Disconnect()
 {
     // With nothing to end there is no disconnect to wait for (it would stay pending).

@@ -85,6 +85,8 @@ public:
     // Connect with the password digest (MD5 hex; empty: no password) and the connector's
     // parameters. Stays connected (reconnecting after a link loss) until Disconnect.
     void Connect(const QString &_AdminPassword, const TConnectorConfig &_ConnectorConfig);
+    QString AdminPasswordDigest() const override;
+    void SetAdminPasswordDigest(const QString &_Digest) override;
     // Ends the connection or the connect attempt (also the progress window's Cancel while
     // connecting, and the manager itself when it refuses a module).
     void Disconnect();

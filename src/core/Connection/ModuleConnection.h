@@ -3,6 +3,8 @@
 #include "Connection/ConnectionContext.h"
 #include "Connection/ModuleIdentification.h"
 
+#include <QString>
+
 class TDataSlot;
 
 // What the configuration model needs from the owner of the link (the connection manager):
@@ -21,4 +23,8 @@ public:
     virtual TModuleIdentification IsIdentifiedModuleType() const = 0;
     // The model's EVENTS_FOLLOW setting changed.
     virtual void SetEventsFollow(bool _EventsFollow) = 0;
+    // The password digest the connection logs in with (empty: none); a reconnect logs in
+    // with it again. A password change replaces it when it changed that very password.
+    virtual QString AdminPasswordDigest() const { return QString(); }
+    virtual void SetAdminPasswordDigest(const QString &_Digest) { Q_UNUSED(_Digest); }
 };

@@ -109,6 +109,9 @@ void TdmGsmOperators::ScanGsmOperators()
     job.Todo = QString::fromLatin1(ModuleCommands::OperatorScanStart);
     job.SilentMode = true;
     QPointer<TdmMain> main(m_Main);
+    // The engine calls the failure callback when there is no success callback: an accepted
+    // scan has one that does nothing, so the search stays marked as running.
+    job.CallbackProcedure = [] {};
     // A refused scan is not running: nothing will report its end.
     job.CallbackProcedureCaseOfFailure = [main, sender] {
         Log(ltError, sender, QStringLiteral("The module refused the operator scan"));

@@ -216,7 +216,8 @@ public:
     // --- Module commands
     void SendTestMessage();
     void StopAlarm();
-    void RestartModule();
+    // _Then runs once the module has had the command, whatever its answer.
+    void RestartModule(const TJobCallback &_Then = {});
     void FactoryResestModule();
     void SyncTime(const QString &_Value);
     void SyncTimeSucces();

@@ -33,9 +33,10 @@ void TdmMain::StopAlarm()
     StartCommand(QLatin1String(ModuleCommands::AlarmStop), QString(), true);
 }
 
-void TdmMain::RestartModule()
+void TdmMain::RestartModule(const TJobCallback &_Then)
 {
-    StartCommand(QLatin1String(ModuleCommands::ModuleRestart), QStringLiteral("SendRestartRequest"), true);
+    StartCommand(
+        QLatin1String(ModuleCommands::ModuleRestart), QStringLiteral("SendRestartRequest"), true, _Then, _Then);
 }
 
 void TdmMain::FactoryResestModule()

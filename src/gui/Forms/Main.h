@@ -42,7 +42,9 @@ class TMemData;
 class TNumberEdit;
 class TdmFota;
 class TdmMain;
+class TfrmChangePasswordDlg;
 class TfrmFotaMagicDlg;
+enum TPrivilegeLevel : int;
 class TfrmVoiceParametersDlg;
 class TdmModuleManager;
 class TdmStatusAndDebug;
@@ -295,6 +297,18 @@ private:
     void actSaveToFileExecute();
     void actATLogExecute();
 
+    // --- MainDevice.cpp
+    void CreateDeviceActions();
+    void SetDeviceActionsVisibilities();
+    void SetDeviceActionsEnableds();
+    void actChangePasswordExecute(TPrivilegeLevel _Level);
+    void actRestartModuleExecute();
+    void actFactoryResetExecute();
+    void actScanGsmOperatorsExecute();
+    void actDataTrafficCalculatorExecute();
+    void actGenerateQrCodeExecute();
+    void actConfiguratorExecute();
+
     // --- MainRules.cpp
     void AttachChecks();
     void ApplyFieldStates();
@@ -400,6 +414,16 @@ private:
     QActionGroup *m_EventCountGroup = nullptr;
     QAction *actDirectConnect = nullptr;
     QAction *actCreateModuleShortcut = nullptr;
+    // The module commands of MainDevice.cpp.
+    QAction *actChangeAdminPassword = nullptr;
+    QAction *actChangeSuperAdminPassword = nullptr;
+    QAction *actRestartModule = nullptr;
+    QAction *actFactoryReset = nullptr;
+    QAction *actScanGsmOperators = nullptr;
+    QAction *actDataTrafficCalculator = nullptr;
+    QAction *actGenerateQrCode = nullptr;
+    QAction *actConfigurator = nullptr;
+    QPointer<TfrmChangePasswordDlg> m_ChangePasswordDlg;
     QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
     QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
     std::unique_ptr<TdmFota> m_Fota;

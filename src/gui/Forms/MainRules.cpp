@@ -220,6 +220,7 @@ void TfrmMain::SetActionsEnableds()
     enable(actImport, !d && m_HasSuperAdminPrivileges);
     SetFlashActionsEnableds();
     SetMonitorActionsEnableds();
+    SetDeviceActionsEnableds();
     SetRegistryActionsEnableds();
 }
 
@@ -238,6 +239,7 @@ void TfrmMain::SetActionsVisibilities()
         action->setVisible(shown.contains(action->objectName()));
     SetFlashActionsVisibilities();
     SetMonitorActionsVisibilities();
+    SetDeviceActionsVisibilities();
     // A page that is no longer offered is left for the connection page.
     if (page && !page->Offered()) {
         m_Pages->setCurrentWidget(Page(S("actConnectionParameters")));

@@ -292,6 +292,7 @@ void TfrmMain::CreateActions()
         "actImport", "actImport", QStringLiteral("document-open"), [this] { actImportExecute(); });
     CreateFlashActions();
     CreateMonitorActions();
+    CreateDeviceActions();
     m_RecordActions
         = { { rcModify, actModify }, { rcDelete, actDelete }, { rcAppend, actAppend }, { rcClone, actClone } };
     // The registry pages read the registry again (after another program held it locked).
