@@ -24,6 +24,9 @@ TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
     TZaxTransportOptions options;
     options.ServerLookup = [registry = &_Registry](const QString &_Uid, QString &_Address, quint16 &_Port) {
         const TServerParameters server = registry->GetServerParameters(_Uid);
+        // A cloud-directory account's endpoint is asked for on connecting.
+        if (server.ConfigType == TModuleDatabase::QivNextServerType)
+            return true;
         if (server.ConfigType != TModuleDatabase::NivoMonServerType || server.Address.isEmpty())
             return false;
         _Address = server.Address;
@@ -37,15 +40,20 @@ TZaxTransportOptions ZaxServerLookup(TdmModuleManager &_Registry)
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
-{ }
+{
+    QivNext.ExtraCaCertificates = TQivNextClientOptions::CaFromEnvironment();
+}
 
 TModuleSession::TModuleSession(const TOptions &_Options)
 {
+    // The cloud directory client starts first and stops last.
+    m_QivNext = std::make_unique<TQivNextClient>(_Options.QivNext);
     m_Main = std::make_unique<TdmMain>(_Options.Paths, nullptr, _Options.Localizer);
     m_Main->DataModuleCreate(_Options.CommonDataPath);
     m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
     m_ModuleManager = std::make_unique<TdmModuleManager>(*m_Main, nullptr, _Options.Localizer);
     m_ModuleManager->SetCloudRelayAddress(m_Main->CloudServerAddress());
+    m_ModuleManager->SetQivNextClient(m_QivNext.get());
     m_ModuleManager->DataModuleCreate(_Options.CommonDataPath, _Options.UserCommonDataPath);
     // The cloud server the module reports is shown as a registry server, and a registry server
     // chosen there gives the module its address.
@@ -98,6 +106,7 @@ TModuleSession::~TModuleSession()
     m_ModuleManager.reset();
     m_Models.reset();
     m_Main.reset();
+    m_QivNext.reset();
 }
 
 void TModuleSession::Start(const std::function<void()> &_FrontEnd)
@@ -123,4 +132,5 @@ void TModuleSession::Stop()
     UnwireConnectionManager(*m_Manager, *m_Main);
     m_Main->SetCloudUidLookup({});
     m_Main->SetCloudServerLookup({});
+    m_QivNext->DoBeforeDestroy();
 }
