@@ -119,8 +119,9 @@ TEST_F(QivNextClientTest, DeviceListIsOneCycleAndReachesTheMainThread)
     EXPECT_EQ(devices[1].AccountNumbers(), "1234");
     EXPECT_TRUE(client.GetDeviceList().isEmpty()) << "the list was handed over";
 
-    EXPECT_EQ(Paths(), QStringList({ TSimQivNextServer::LoginPath, TSimQivNextServer::DeviceListPath,
-                           TSimQivNextServer::LogoutPath }));
+    EXPECT_EQ(Paths(),
+        QStringList({ TSimQivNextServer::LoginPath, TSimQivNextServer::DeviceListPath,
+            TSimQivNextServer::LogoutPath }));
     EXPECT_EQ(m_Server.Requests().at(1).Body.value("hash").toString(), " ");
     EXPECT_EQ(m_Server.OpenSessions(), 0);
     EXPECT_EQ(client.Status(), nsDisconnected);
@@ -230,8 +231,8 @@ TEST_F(QivNextClientTest, UnansweredIdentifierRequestRepeatsUntilReplaced)
     m_Server.SetFault(sqfSilence, TSimQivNextServer::IdentifierPath);
     TQivNextClient client(Options());
     client.Open(Job(tdGetKonfexIdentifier, "01000000A1F00C"));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return Paths().count(TSimQivNextServer::IdentifierPath) >= 2; }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return Paths().count(TSimQivNextServer::IdentifierPath) >= 2; }, 10000));
     EXPECT_EQ(client.Todo(), tdGetKonfexIdentifier);
 
     // A new task replaces it; the abandoned session is logged out.

@@ -328,7 +328,8 @@ void TQivNextClient::Logout()
     if (m_SessionId.isEmpty())
         return;
     QByteArray response;
-    const int code = Post(QStringLiteral("/api/auth/logout"), QivNextJson::ClientRequest(m_SessionId), response);
+    const int code
+        = Post(QStringLiteral("/api/auth/logout"), QivNextJson::ClientRequest(m_SessionId), response);
     m_SessionId.clear();
     if (code != 200)
         return;
@@ -343,8 +344,8 @@ void TQivNextClient::GetDeviceListFromServer(const TQivNextClientJob &_Job)
 {
     SetProgress(tmInitialize1, ProgressText(m_InitializeText));
     QByteArray response;
-    const int code
-        = Post(QStringLiteral("/api/devices/getDeviceList"), QivNextJson::GetDeviceListRequest(m_SessionId), response);
+    const int code = Post(QStringLiteral("/api/devices/getDeviceList"),
+        QivNextJson::GetDeviceListRequest(m_SessionId), response);
     if (code != 200) {
         FinalizeTodo(ConnectionError, _Job.CallbackProcedure);
         return;
@@ -400,7 +401,8 @@ void TQivNextClient::GetKonfexIdentifierFromServer(const TQivNextClientJob &_Job
     if (answer.Successful) {
         TQivNextConnectionParameters parameters;
         // A service that names itself as "localhost" runs the server on its own host.
-        parameters.Host = answer.ServerHostName == QLatin1String("localhost") ? m_SessionHost : answer.ServerHostName;
+        parameters.Host
+            = answer.ServerHostName == QLatin1String("localhost") ? m_SessionHost : answer.ServerHostName;
         parameters.Port = answer.ServerPort;
         parameters.KonfexIdentifier = answer.KonfexId;
         {
@@ -460,7 +462,8 @@ int TQivNextClient::Post(const QString &_Path, const QByteArray &_Body, QByteArr
     if (!m_Options.ExtraCaCertificates.isEmpty())
         ssl.addCaCertificates(m_Options.ExtraCaCertificates);
     request.setSslConfiguration(ssl);
-    request.setTransferTimeout(final ? std::min(FinalLogoutMs, m_Options.RequestTimeoutMs) : m_Options.RequestTimeoutMs);
+    request.setTransferTimeout(
+        final ? std::min(FinalLogoutMs, m_Options.RequestTimeoutMs) : m_Options.RequestTimeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
 
     QNetworkReply *reply = m_HTTPConnection->post(request, _Body);
@@ -473,7 +476,8 @@ int TQivNextClient::Post(const QString &_Path, const QByteArray &_Body, QByteArr
     };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
         [&] { bound(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [&](qint64 _Received, qint64) { bound(_Received); });
+    QObject::connect(
+        reply, &QNetworkReply::downloadProgress, reply, [&](qint64 _Received, qint64) { bound(_Received); });
     QObject::connect(reply, &QNetworkReply::sslErrors, reply, [](const QList<QSslError> &_Errors) {
         for (const QSslError &error : _Errors)
             Log(ltError, Sender("Post"), QStringLiteral("Certificate refused: ") + error.errorString());

@@ -80,7 +80,8 @@ public:
         const QJsonArray array = value.toArray();
         for (qsizetype i = 0; i < array.size(); ++i) {
             if (!array.at(i).isObject()) {
-                Fail(QStringLiteral("%1[%2]").arg(QLatin1String(_Name)).arg(i), QStringLiteral("not an object"));
+                Fail(QStringLiteral("%1[%2]").arg(QLatin1String(_Name)).arg(i),
+                    QStringLiteral("not an object"));
                 return {};
             }
         }
@@ -114,7 +115,8 @@ bool ParseObject(const QByteArray &_Body, QJsonObject &_Object, QString &_Error)
     return true;
 }
 
-bool ReadCommon(const QByteArray &_Body, QJsonObject &_Object, QivNextJson::TResponse &_Response, QString &_Error)
+bool ReadCommon(
+    const QByteArray &_Body, QJsonObject &_Object, QivNextJson::TResponse &_Response, QString &_Error)
 {
     _Error.clear();
     if (!ParseObject(_Body, _Object, _Error))
@@ -142,8 +144,8 @@ TDevice ReadDevice(const QJsonObject &_Object, const QString &_Path, QString &_E
     device.DeviceType = reader.Text("deviceType");
     const QJsonArray infos = reader.Objects("connectionInfos");
     for (qsizetype i = 0; i < infos.size() && reader.Ok(); ++i) {
-        TObjectReader info(infos.at(i).toObject(),
-            reader.PathOf(QStringLiteral("connectionInfos[%1]").arg(i)), _Error);
+        TObjectReader info(
+            infos.at(i).toObject(), reader.PathOf(QStringLiteral("connectionInfos[%1]").arg(i)), _Error);
         device.ConnectionInfos.append({ info.Text("accountNumber"), info.Text("icc") });
     }
     return device;
@@ -200,7 +202,8 @@ QByteArray ClientRequest(const QString &_SessionId)
 
 QByteArray GetDeviceListRequest(const QString &_SessionId)
 {
-    return Body({ { QStringLiteral("sessionId"), _SessionId }, { QStringLiteral("hash"), QStringLiteral(" ") } });
+    return Body(
+        { { QStringLiteral("sessionId"), _SessionId }, { QStringLiteral("hash"), QStringLiteral(" ") } });
 }
 
 QByteArray GetKonfexIdentifierRequest(const QString &_SessionId, const QString &_DeviceId)
@@ -246,7 +249,8 @@ bool Read(const QByteArray &_Body, TGetDeviceListResponse &_Response, QString &_
     _Response.Hash = reader.Text("hash");
     const QJsonArray devices = reader.Objects("devices", _Response.Successful);
     for (qsizetype i = 0; i < devices.size() && reader.Ok(); ++i)
-        _Response.Devices.append(ReadDevice(devices.at(i).toObject(), QStringLiteral("devices[%1]").arg(i), _Error));
+        _Response.Devices.append(
+            ReadDevice(devices.at(i).toObject(), QStringLiteral("devices[%1]").arg(i), _Error));
     return reader.Ok();
 }
 

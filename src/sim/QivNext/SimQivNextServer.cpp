@@ -131,7 +131,8 @@ void TSimQivNextServer::Read(QSslSocket *_Socket)
         else if (fault == sqfOversize)
             answer = QByteArrayLiteral("{\"successful\":true,\"padding\":\"") + QByteArray(OversizeBytes, 'x')
                 + QByteArrayLiteral("\"}");
-        QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found")
+        QByteArray response = "HTTP/1.1 " + QByteArray::number(status)
+            + (status == 200 ? " OK" : " Not Found")
             + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(answer.size())
             + "\r\nConnection: keep-alive\r\n\r\n" + answer;
         _Socket->write(response);
