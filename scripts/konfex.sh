@@ -17,7 +17,8 @@ shift || true
 
 RUN_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tools
     qt6-translations-l10n libgl-dev libssl-dev libhidapi-dev libzip-dev libqrencode-dev
-    libsqlite3-dev ffmpeg fonts-dejavu-core adwaita-icon-theme)
+    libsqlite3-dev ffmpeg fonts-dejavu-core adwaita-icon-theme
+    libqt6network6) # its OpenSSL TLS backend serves the cloud directory's HTTPS
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth sqlite3 zip unzip python3 zbar-tools)
 
 install_missing() {

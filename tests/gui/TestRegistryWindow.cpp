@@ -4,6 +4,7 @@
 // used (or built in) cannot be deleted, and a save refused by a lock keeps the dialog and its
 // edit until the same save succeeds. Over direct IP on loopback: a connect registers its module,
 // the emptied selector frees the fields, and the shortcut and direct connect reach the module.
+// A cloud-directory account imports its modules and connects one through the central server.
 #include "MainWindowFixture.h"
 
 #include "Common/AES.h"
@@ -15,12 +16,18 @@
 #include "DirectIpPeer.h"
 #include "ScopedEnvironment.h"
 #include "SqliteProcess.h"
+#include "QivNext/SimQivNextServer.h"
+#include "SimZaxServer.h"
+#include "Zax/ZaxTransport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSslCertificate>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -471,6 +478,109 @@ TEST_F(RegistryDirectIp, TheShortcutAndDirectConnectReachTheRegisteredModule)
     EXPECT_EQ(m_Peer->Statistics().KeyExchanges, 2);
     ShowPage("actModuleManager");
     EXPECT_FALSE(Action("actDirectConnect")->isEnabled()) << "not while connected";
+}
+
+
+// A cloud-directory account through the window: the servers page imports its device list, and a
+// direct connect to an imported module asks the simulated directory for the central server's
+// endpoint and the program's own identifier, then connects through the simulated central server.
+class CloudDirectoryWindow : public RegistryWindow
+{
+protected:
+    void AdjustOptions(TModuleSession::TOptions &_Options) override
+    {
+        RegistryWindow::AdjustOptions(_Options);
+        _Options.QivNext.ExtraCaCertificates = { QSslCertificate(m_Certificates.CaPem, QSsl::Pem) };
+        _Options.QivNext.RequestTimeoutMs = 2000;
+        _Options.QivNext.PassIntervalMs = 10;
+    }
+    void PlugIn(TTransportRegistry &_Transports) override
+    {
+        m_Server = std::make_unique<TSimZaxServer>(m_Device->SharedModule());
+        QString error;
+        ASSERT_TRUE(m_Server->Start(0, &error)) << error.toStdString();
+        // The endpoint comes from the directory when connecting.
+        TZaxTransportOptions options;
+        options.ServerLookup = [](const QString &, QString &, quint16 &) { return true; };
+        _Transports.Register(ZaxTransport(options));
+        ASSERT_TRUE(m_Directory.Listen());
+        m_Directory.SetAccount(S("Acme"), S("installer"), S("pw"));
+        m_Directory.SetDevices({ QJsonObject { { S("id"), S("010000001A2B3C") }, { S("deviceType"), S("Kestrel4_S") },
+            { S("connectionInfos"), QJsonArray { QJsonObject { { S("icc"), S("8936001") } } } } } });
+        m_Directory.SetConnectionParameters(S("010000001A2B3C"), S("11A2B"), S("localhost"), m_Server->Port());
+    }
+    void TearDown() override
+    {
+        RegistryWindow::TearDown();
+        m_Server.reset();
+    }
+    QString AddAccount()
+    {
+        TdmModuleManager &registry = Registry();
+        registry.AppendServer();
+        registry.cdsServer().FieldByName(S("NAME")).SetAsString(S("Directory"));
+        registry.cdsServer().FieldByName(S("UID_SERVER_TYPE")).SetAsString(TModuleDatabase::QivNextServerType);
+        TMemData *config = registry.EditServerConfig(TModuleDatabase::QivNextServerType);
+        config->FieldByName(S("ADDRESS")).SetAsString(S("127.0.0.1"));
+        config->FieldByName(S("PORT")).SetAsInteger(m_Directory.Port());
+        config->FieldByName(S("COMPANY")).SetAsString(S("Acme"));
+        config->FieldByName(S("USER_NAME")).SetAsString(S("installer"));
+        config->FieldByName(S("USER_PASSWORD")).SetAsString(TEncryptionAES::EncryptPassword(S("pw")));
+        const QString uid = registry.cdsServer().FieldByName(S("UID")).AsString();
+        registry.PostServer();
+        return uid;
+    }
+
+    TSimCertificates m_Certificates = MakeSimCertificates();
+    TSimQivNextServer m_Directory { m_Certificates };
+    std::unique_ptr<TSimZaxServer> m_Server;
+};
+
+TEST_F(CloudDirectoryWindow, ImportedModuleConnectsThroughTheDirectorysCentralServer)
+{
+    ASSERT_TRUE(Registry().IsOpen());
+    const QString account = AddAccount();
+
+    // Offered on the servers page, for an account only.
+    ShowPage("actServers");
+    ASSERT_TRUE(Registry().cdsServer().Locate(S("UID"), TdmModuleManager::CloudServerUid));
+    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actGetQivNextModules")->isVisible(); }, 2000));
+    EXPECT_FALSE(Action("actGetQivNextModules")->isEnabled());
+    ASSERT_TRUE(Registry().cdsServer().Locate(S("UID"), account));
+    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actGetQivNextModules")->isEnabled(); }, 2000));
+    QTest::qWait(50);
+    Grab(m_Window.get(), "servers-page-directory.png");
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    Action("actGetQivNextModules")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Shown("QivNextGetDeviceListSuccess"); }, 10000));
+    EXPECT_EQ(Sqlite(File(),
+                  S("SELECT NAME, IDENTIFIER, PROTOCOL, ICCID FROM MODULE WHERE UID_SERVER = '%1';").arg(account)),
+        S("[1A2/B3C]|1A2B3C|1|8936001\n"));
+    ShowPage("actModuleManager");
+    EXPECT_EQ(m_Window->ActivePage()->Grid()->SortModel().rowCount(), 1);
+
+    // The imported module with its password, connected from the registry page.
+    const QString module = Scalar(File(), S("SELECT UID FROM MODULE WHERE IDENTIFIER = '1A2B3C';"));
+    ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), module));
+    Registry().ModifyModule();
+    Registry().cdsModule().FieldByName(S("PASSWORD")).SetAsString(
+        TEncryptionAES::EncryptPassword(S(TSimDefaultModule::SuperAdminPassword)));
+    Registry().PostModule();
+    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actDirectConnect")->isEnabled(); }, 5000));
+    for (int i = 0; i < 3; ++i)
+        TfrmMessageDlg::SetNextAnswer(mrCancel);
+    Action("actDirectConnect")->trigger();
+    ASSERT_TRUE(WaitConnected());
+    EXPECT_EQ(m_Manager->ConnectionMode(), cmZax);
+    EXPECT_EQ(m_Server->ClientIdentifier(), 0x11A2Bu);
+    const auto requests = m_Directory.Requests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests.last().Path, TSimQivNextServer::LogoutPath);
+    Action("actDisconnect")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Window->IsConnected() && Action("actConnect")->isEnabled(); }, 10000));
 }
 
 } // namespace

@@ -4,8 +4,10 @@
 // "--module NAME" takes a registered module or refuses before any connection.
 #include "CliApp.h"
 #include "CliSimProcess.h"
+#include "Common/AES.h"
 #include "DataModules/ModuleDatabase.h"
 #include "QStringPrinter.h"
+#include "QivNext/SimQivNextServer.h"
 #include "ScopedEnvironment.h"
 #include "SqliteProcess.h"
 
@@ -206,6 +208,47 @@ TEST_F(CliModules, HelpTellsOfTheRegistryInBothLanguages)
     }
     EXPECT_NE(Run({ S("--language"), S("hu"), S("help"), S("modules") }).Out,
         Run({ S("--language"), S("en"), S("help"), S("modules") }).Out);
+}
+
+
+// A module of a cloud-directory account: the directory (simulated on loopback HTTPS, trusted
+// through the CA file the environment names) gives the central server's endpoint and the own
+// identifier before the connection; its refusal is a failure to reach the module.
+TEST_F(CliModules, ModuleOfACloudDirectoryAccountAsksTheDirectoryFirst)
+{
+    FillRegistry();
+    const TSimCertificates certificates = MakeSimCertificates();
+    TSimQivNextServer directory(certificates);
+    ASSERT_TRUE(directory.Listen());
+    directory.SetAccount(S("Acme"), S("installer"), S("pw"));
+    directory.SetConnectionParameters(S("01000000A1F00C"), S("11A2B"), S("localhost"), 3333);
+    QFile ca(m_Dir.filePath(S("ca.pem")));
+    ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
+    ca.write(certificates.CaPem);
+    ca.close();
+    m_Environment.Set("KONFEX_QIVNEXT_CA_FILE", QFile::encodeName(ca.fileName()));
+    Sqlite(File(),
+        S("INSERT INTO SERVER(UID, NAME, UID_SERVER_TYPE, BUILT_IN, UID_SERVER_CONFIG) VALUES"
+          " ('S000000003', 'Directory', '5CEBAF651F', 0, 'C000000003');"
+          "INSERT INTO SERVER_CONFIG_QIVNEXT(UID, ADDRESS, PORT, COMPANY, USER_NAME, USER_PASSWORD, PROTOCOL) VALUES"
+          " ('C000000003', '127.0.0.1', %1, 'Acme', 'installer', '%2', 1);"
+          "INSERT INTO MODULE(UID, NAME, UID_MODULE_TYPE, UID_SERVER, IDENTIFIER, MAC_IDENTIFIER, PASSWORD, PROTOCOL)"
+          " VALUES ('M000000007', 'Cloudy', 'C65D5A2948', 'S000000003', 'A1F00C', '', '', 1),"
+          " ('M000000008', 'Lost', 'C65D5A2948', 'S000000003', 'B2E00D', '', '', 1);")
+            .arg(directory.Port())
+            .arg(TEncryptionAES::EncryptPassword(S("pw"))));
+
+    const TResult found = Run({ S("--demo"), S("--module"), S("Cloudy"), S("info") });
+    EXPECT_EQ(found.Code, TCliApp::ecOk) << found.Err.toStdString();
+    EXPECT_TRUE(found.Out.contains(S("module type"))) << found.Out.toStdString();
+    const auto requests = directory.Requests();
+    ASSERT_GE(requests.size(), 2);
+    EXPECT_EQ(requests.at(1).Body.value(S("deviceId")).toString(), S("01000000A1F00C"));
+
+    const TResult lost = Run({ S("--demo"), S("--module"), S("Lost"), S("info") });
+    EXPECT_EQ(lost.Code, TCliApp::ecConnection) << lost.Err.toStdString();
+    EXPECT_FALSE(lost.Out.contains(S("module type")));
+    EXPECT_FALSE(lost.Err.trimmed().isEmpty());
 }
 
 } // namespace

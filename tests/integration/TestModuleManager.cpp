@@ -2,8 +2,10 @@
 // with the sqlite3 command-line program: the built-in servers, the writes of modules and of a
 // server of every type (hostile values included), the lookup lists and the connection settings
 // of a picked module, registering a module after a connection, the server-in-use rule, the
-// cloud server lookup, and another program holding the file locked.
+// cloud server lookup, another program holding the file locked, and the cloud directory's
+// device list import and connection parameters against the simulated directory.
 #include "Common/AES.h"
+#include "Common/Localizer.h"
 #include "DataModules/MemData.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/SettingsDM.h"
@@ -11,10 +13,16 @@
 #include "QStringPrinter.h"
 #include "SqliteProcess.h"
 
+#include "QivNext/QivNextClient.h"
+#include "QivNext/SimQivNextServer.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -624,6 +632,215 @@ TEST_F(TModuleManagerTest, EditOfServerWithoutConfigurationRowAddsTheRow)
     EXPECT_EQ(Sqlite(File(), S("SELECT UID, ADDRESS, PORT FROM SERVER_CONFIG_NIVOMON;")),
         S("C000000009|kept.example|3535\n"));
     EXPECT_EQ(R().GetServerParameters(S("S000000009")).Address, S("kept.example"));
+}
+
+
+// --- The cloud directory: the device list import and the connection parameters, against the
+// simulated directory on loopback HTTPS.
+
+const TSimCertificates &DirectoryCertificates()
+{
+    static const TSimCertificates certificates = MakeSimCertificates();
+    return certificates;
+}
+
+class TQivNextRegistryTest : public TModuleManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        TModuleManagerTest::SetUp();
+        ASSERT_TRUE(m_Directory.Listen());
+        m_Directory.SetAccount(S("Acme"), S("installer"), S("pw'secret"));
+        m_Directory.SetDevices({
+            Device(S("01000000A1F00C"), S("Kestrel4_S"), { S("8936001"), S("8936001") }),
+            Device(S("02AABBCCDDEEFF"), S("kestrel4_s"), { S("8936002"), S("8936003") }),
+            Device(S("01000000B2E00D"), S("Linkbox2"), {}),
+            Device(S("03000000000001"), S("Kestrel4_S"), {}),
+        });
+        TQivNextClientOptions options;
+        options.ExtraCaCertificates = { QSslCertificate(DirectoryCertificates().CaPem, QSsl::Pem) };
+        options.RequestTimeoutMs = 700;
+        options.MaxReplyBytes = 64 * 1024;
+        options.PassIntervalMs = 10;
+        m_Client = std::make_unique<TQivNextClient>(options);
+    }
+    void TearDown() override
+    {
+        if (m_Registry)
+            m_Registry->SetQivNextClient(nullptr);
+        m_Client.reset();
+        TModuleManagerTest::TearDown();
+    }
+
+    static QJsonObject Device(const QString &_Id, const QString &_Type, const QStringList &_Iccs)
+    {
+        QJsonArray infos;
+        for (const QString &icc : _Iccs)
+            infos.append(QJsonObject { { S("accountNumber"), S("1234") }, { S("icc"), icc } });
+        return { { S("id"), _Id }, { S("deviceType"), _Type }, { S("firmwareVersion"), S("v1.2") },
+            { S("connectionInfos"), infos } };
+    }
+
+    // The cloud-directory account of the simulated directory; its UID.
+    QString AddAccount()
+    {
+        R().AppendServer();
+        TMemData &server = R().cdsServer();
+        server.FieldByName(S("NAME")).SetAsString(S("Directory"));
+        server.FieldByName(S("UID_SERVER_TYPE")).SetAsString(c_QivNext);
+        TMemData *config = R().EditServerConfig(c_QivNext);
+        config->FieldByName(S("ADDRESS")).SetAsString(S("127.0.0.1"));
+        config->FieldByName(S("PORT")).SetAsInteger(m_Directory.Port());
+        config->FieldByName(S("COMPANY")).SetAsString(S("Acme"));
+        config->FieldByName(S("USER_NAME")).SetAsString(S("installer"));
+        config->FieldByName(S("USER_PASSWORD")).SetAsString(TEncryptionAES::EncryptPassword(S("pw'secret")));
+        const QString uid = server.FieldByName(S("UID")).AsString();
+        R().PostServer();
+        R().SetQivNextClient(m_Client.get());
+        return uid;
+    }
+
+    // Runs the import of the focused account to its end; the message the user is shown.
+    std::pair<bool, QString> Import()
+    {
+        QSignalSpy messages(&R(), &TdmModuleManager::UserMessage);
+        EXPECT_TRUE(R().GetQivNextModules());
+        EXPECT_TRUE(messages.count() > 0 || messages.wait(10000));
+        if (messages.isEmpty())
+            return { true, QString() };
+        return { messages.first().at(0).toBool(), messages.first().at(1).toString() };
+    }
+
+    QString Modules(const QString &_Server) const
+    {
+        return Sqlite(File(),
+            S("SELECT NAME, IDENTIFIER, MAC_IDENTIFIER, PROTOCOL, ICCID FROM MODULE WHERE UID_SERVER = '") + _Server
+                + S("' ORDER BY NAME;"));
+    }
+
+    TSimQivNextServer m_Directory { DirectoryCertificates() };
+    std::unique_ptr<TQivNextClient> m_Client;
+};
+
+TEST_F(TQivNextRegistryTest, DeviceListLandsInTheRegistryAndAgainUpdatesIt)
+{
+    ASSERT_TRUE(Start().IsOpen());
+    const QString account = AddAccount();
+    // A module already registered on the account under its MAC keeps its row and its name; a
+    // connected module lends nothing to the new rows.
+    AddModule(S("Mine"), account, {}, S("AA:BB:CC:DD:EE:FF"), 1);
+    m_Status = { { S("TID"), S("11:22:33:44:55:66") }, { S("SIMID"), S("999") } };
+    ASSERT_TRUE(R().cdsServer().Locate(S("UID"), account));
+
+    const QString expected = S("Mine||AA:BB:CC:DD:EE:FF|0|8936002,8936003\n"
+                               "[A1F/00C]|A1F00C||1|8936001\n");
+    const auto [warning, message] = Import();
+    EXPECT_FALSE(warning);
+    EXPECT_EQ(message, R().Localizer().Text(u"QivNextGetDeviceListSuccess"));
+    EXPECT_EQ(Modules(account), expected);
+    EXPECT_EQ(Sqlite(File(), S("SELECT COUNT(*) FROM MODULE;")), S("2\n"));
+    // The lists follow the new rows: the central-server module under the central-server list.
+    EXPECT_GE(R().mdZaxModule().FindRow({ S("IDENTIFIER") }, { S("A1F/00C") }), 0);
+
+    // A second import changes the same rows.
+    m_Directory.SetDevices({ Device(S("01000000A1F00C"), S("Kestrel4_S"), { S("8936009") }) });
+    EXPECT_FALSE(Import().first);
+    EXPECT_EQ(Modules(account), S("Mine||AA:BB:CC:DD:EE:FF|0|8936002,8936003\n"
+                                  "[A1F/00C]|A1F00C||1|8936009\n"));
+    EXPECT_EQ(Sqlite(File(), S("SELECT COUNT(*) FROM MODULE;")), S("2\n"));
+    // The logout follows the import.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_Directory.OpenSessions() == 0; }, 5000));
+}
+
+TEST_F(TQivNextRegistryTest, FailedImportWarnsWithItsReasonAndChangesNothing)
+{
+    const struct
+    {
+        const char *Name;
+        std::function<void(TSimQivNextServer &)> Arrange;
+        const char16_t *Key;
+    } cases[] = {
+        { "wrong password", [](TSimQivNextServer &_D) { _D.SetAccount(S("Acme"), S("installer"), S("other")); },
+            u"InvalidUsernameOrPassword" },
+        { "user blocked", [](TSimQivNextServer &_D) { _D.SetBlocked(S("User blocked")); }, u"UserBlocked" },
+        { "malformed answer", [](TSimQivNextServer &_D) { _D.SetFault(sqfMalformed, TSimQivNextServer::DeviceListPath); },
+            u"MalformedReply" },
+        { "oversized answer", [](TSimQivNextServer &_D) { _D.SetFault(sqfOversize, TSimQivNextServer::DeviceListPath); },
+            u"ConnectionError" },
+        { "silence", [](TSimQivNextServer &_D) { _D.SetFault(sqfSilence); }, u"ConnectionError" },
+    };
+    ASSERT_TRUE(Start().IsOpen());
+    const QString account = AddAccount();
+    AddModule(S("Mine"), account, S("A1F00C"), {}, 1);
+    const QString before = Sqlite(File(), S("SELECT * FROM MODULE ORDER BY UID;"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        m_Directory.SetAccount(S("Acme"), S("installer"), S("pw'secret"));
+        m_Directory.SetBlocked(QString());
+        m_Directory.SetFault(sqfNone);
+        m_Directory.SetFault(sqfNone, TSimQivNextServer::DeviceListPath);
+        c.Arrange(m_Directory);
+        ASSERT_TRUE(R().cdsServer().Locate(S("UID"), account));
+        const auto [warning, message] = Import();
+        EXPECT_TRUE(warning);
+        EXPECT_EQ(message,
+            R().Localizer().Text(u"QivNextGetDeviceListFailed") + S("\r\n(") + R().Localizer().Text(c.Key) + S(")"));
+        EXPECT_EQ(Sqlite(File(), S("SELECT * FROM MODULE ORDER BY UID;")), before);
+    }
+}
+
+TEST_F(TQivNextRegistryTest, ConnectionThroughAnAccountTakesItsParametersFromTheDirectory)
+{
+    ASSERT_TRUE(Start().IsOpen());
+    const QString account = AddAccount();
+    m_Directory.SetConnectionParameters(S("01000000A1F00C"), S("11A2B"), S("localhost"), 3333);
+    m_Directory.SetConnectionParameters(S("02AABBCCDDEEFF"), S("0"), S("rx.example"), 3535);
+    const QHash<QString, QString> settings = { { S("ZAX_SERVER"), account }, { S("ZAX_GROUP_IDENTIFIER"), S("A1F") },
+        { S("ZAX_IDENTIFIER"), S("00C") }, { S("NIVOMON_SERVER"), account },
+        { S("NIVOMON_IDENTIFIER"), S("AA:BB:CC:DD:EE:FF") } };
+    const auto setting = [&](const QString &_Name) { return settings.value(_Name); };
+
+    TConnectorConfig zax;
+    ASSERT_TRUE(R().ApplyQivNextParameters(cmZax, setting, zax));
+    EXPECT_EQ(zax.ServerAddress, S("127.0.0.1"));
+    EXPECT_EQ(zax.ServerPort, 3333u);
+    EXPECT_EQ(zax.OwnIdentifier, 0x11A2Bu);
+    EXPECT_EQ(m_Directory.Requests().at(1).Body.value(S("deviceId")).toString(), S("01000000A1F00C"));
+
+    TConnectorConfig receiver;
+    ASSERT_TRUE(R().ApplyQivNextParameters(cmNivoMon, setting, receiver));
+    EXPECT_EQ(receiver.ServerAddress, S("rx.example"));
+    EXPECT_EQ(receiver.ServerPort, 3535u);
+
+    // A server of another type is left to its own record.
+    const QString central = AddServer(S("Central"), c_NivoMon, S("zax.example"), 3333, 1);
+    TConnectorConfig untouched;
+    EXPECT_TRUE(R().ApplyQivNextParameters(
+        cmZax, [&](const QString &_Name) { return _Name == S("ZAX_SERVER") ? central : setting(_Name); }, untouched));
+    EXPECT_TRUE(untouched.ServerAddress.isEmpty());
+
+    // An unknown module names the directory's reason; a silent directory the time-out.
+    const struct
+    {
+        const char *Name;
+        TSimQivNextFault Fault;
+        const char16_t *Key;
+    } failures[] = {
+        { "unknown module", sqfNone, u"AccessDenied" },
+        { "silent directory", sqfSilence, u"QivNextGetConnectionParametersTimeOut" },
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.Name);
+        m_Directory.SetFault(f.Fault, TSimQivNextServer::IdentifierPath);
+        QSignalSpy messages(&R(), &TdmModuleManager::UserMessage);
+        TQivNextConnectionParameters parameters;
+        EXPECT_FALSE(R().GetQivNextConnectionParameters(S("01000000FFF00C"), account, parameters));
+        ASSERT_EQ(messages.count(), 1);
+        EXPECT_EQ(messages.first().at(1).toString(),
+            R().Localizer().Text(u"QivNextGetConnectionParametersFailed") + S("\r\n(") + R().Localizer().Text(f.Key)
+                + S(")"));
+    }
 }
 
 } // namespace

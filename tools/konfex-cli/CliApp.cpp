@@ -84,7 +84,9 @@ const char *const c_MainHelp
       "                         as in 02:1a:2b:3c:4d:5e\n"
       "  --sim-id DIGITS        (davezav) the module's SIM identifier at the cloud relay\n"
       "  --module NAME          the module of the window's registry with that name or UID:\n"
-      "                         its connection mode and parameters\n"
+      "                         its connection mode and parameters (a module of a cloud\n"
+      "                         directory account: asked from the directory, which\n"
+      "                         KONFEX_QIVNEXT_CA_FILE may name a trusted CA file for)\n"
       "  --password-file FILE   the password is the first line of FILE; otherwise\n"
       "                         KONFEX_PASSWORD, otherwise a prompt when standard input\n"
       "                         is a terminal. An empty password, or one the module\n"
@@ -595,7 +597,7 @@ int TCliApp::Run(const QStringList &_Arguments)
         return ecUsage;
 
     if (!global.Module.isEmpty() && !SelectModule(global.Module, global.Options, global.ModulePort, message))
-        return Usage(message);
+        return m_DirectoryFailed ? Fail(ecConnection, message) : Usage(message);
     if (global.Options.Mode == cmZax) {
         // The demo's server answers any module.
         const QString identifier = global.ZaxIdentifier.isEmpty() ? QStringLiteral("1A2B3C") : global.ZaxIdentifier;
@@ -627,8 +629,14 @@ int TCliApp::Run(const QStringList &_Arguments)
         global.Options.PlugIn
             = [&demo](TTransportRegistry &_Transports) { demo = TSimDemo::Install(_Transports); };
     else if (global.Options.Mode == cmZax)
-        global.Options.PlugIn = ServerPlugIn<TZaxTransportOptions>(
-            global.Options.ModuleAddress, global.ModulePort, &ZaxTransport);
+        global.Options.PlugIn = [address = global.Options.ModuleAddress, port = global.ModulePort,
+                                    own = m_ZaxOwnIdentifier](TTransportRegistry &_Transports) {
+            TZaxTransportOptions options;
+            options.ServerAddress = address;
+            options.ServerPort = port;
+            options.OwnIdentifier = own;
+            _Transports.Register(ZaxTransport(options));
+        };
     else if (global.Options.Mode == cmNivoMon)
         global.Options.PlugIn = ServerPlugIn<TNivoMonTransportOptions>(
             global.Options.ModuleAddress, global.ModulePort, &NivoMonTransport);

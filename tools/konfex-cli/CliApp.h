@@ -15,6 +15,7 @@
 #include <functional>
 
 class QTextStream;
+class TdmModuleManager;
 
 class TCliApp
 {
@@ -103,6 +104,10 @@ private:
     // connection may go on; false with _Message for an unknown module or a mode not built yet.
     // _Port: the server's or module's port the registry names (0: none).
     bool SelectModule(const QString &_Module, TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message);
+    // The central server's endpoint and the own identifier of a module of a cloud-directory
+    // account, from the directory. False with the reason in _Message.
+    bool FetchFromDirectory(TdmModuleManager &_Registry, const QString &_ServerUid, const QString &_Identifier,
+        TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();
@@ -118,4 +123,8 @@ private:
     int m_LanguageId = 0;
     bool m_ProgressShown = false;
     std::function<QString()> m_Prompt;
+    // Set by SelectModule: the own identifier a cloud directory gave (0: none), and whether its
+    // refusal is a failure to reach the module rather than a wrong argument.
+    quint32 m_ZaxOwnIdentifier = 0;
+    bool m_DirectoryFailed = false;
 };

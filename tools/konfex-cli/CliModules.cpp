@@ -7,6 +7,7 @@
 #include "DataModules/MemData.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "DataModules/SettingsDM.h"
+#include "QivNext/QivNextClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -148,6 +149,36 @@ int TCliApp::Modules(const QStringList &_Arguments)
     return ecOk;
 }
 
+bool TCliApp::FetchFromDirectory(TdmModuleManager &_Registry, const QString &_ServerUid,
+    const QString &_Identifier, TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message)
+{
+    TdmModuleManager &registry = _Registry;
+    TQivNextClientOptions options;
+    options.ExtraCaCertificates = TQivNextClientOptions::CaFromEnvironment();
+    TQivNextClient client(options);
+    registry.SetQivNextClient(&client);
+    QString warning;
+    const QMetaObject::Connection said = QObject::connect(&registry, &TdmModuleManager::UserMessage,
+        [&warning](bool, const QString &_Text) { warning = _Text; });
+    const QHash<QString, QString> settings = { { QStringLiteral("ZAX_SERVER"), _ServerUid },
+        { QStringLiteral("ZAX_GROUP_IDENTIFIER"), _Identifier.left(3) },
+        { QStringLiteral("ZAX_IDENTIFIER"), _Identifier.mid(3) } };
+    TConnectorConfig config;
+    const bool fetched
+        = registry.ApplyQivNextParameters(cmZax, [&settings](const QString &_Name) { return settings.value(_Name); }, config);
+    QObject::disconnect(said);
+    registry.SetQivNextClient(nullptr);
+    if (!fetched) {
+        _Message = warning.simplified();
+        m_DirectoryFailed = true;
+        return false;
+    }
+    _Options.ModuleAddress = config.ServerAddress;
+    _Port = quint16(config.ServerPort);
+    m_ZaxOwnIdentifier = config.OwnIdentifier;
+    return true;
+}
+
 bool TCliApp::SelectModule(
     const QString &_Module, TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message)
 {
@@ -190,6 +221,9 @@ bool TCliApp::SelectModule(
         _Options.Mode = cmZax;
         _Options.ModuleAddress = server.Address;
         _Port = quint16(server.Port);
+        if (server.ConfigType == TModuleDatabase::QivNextServerType
+            && !FetchFromDirectory(registry.Registry(), server.Uid, identifier, _Options, _Port, _Message))
+            return false;
         _Options.Settings += { { QStringLiteral("ZAX_GROUP_IDENTIFIER"), identifier.left(3) },
             { QStringLiteral("ZAX_IDENTIFIER"), identifier.mid(3) } };
         return true;

@@ -6,6 +6,10 @@
 #include "DBHelper.h"
 #include "MemData.h"
 #include "SettingsDM.h"
+#include "QivNext/QivNextClient.h"
+
+#include <QEventLoop>
+#include <QTimer>
 
 #include <QScopeGuard>
 
@@ -962,17 +966,177 @@ QString TdmModuleManager::GetCloudUID(const QString &_Address, int _Port, const 
     return row < 0 ? QString() : RowText(*m_Servers, row, "UID");
 }
 
-bool TdmModuleManager::GetQivNextConnectionParameters(const QString &_Identifier, const QString &_UidServer)
+QString TdmModuleManager::QivNextMessage(const QString &_Sender, const QString &_Key, const QString &_Outcome) const
 {
-    Log(ltWarning, Sender(QStringLiteral("GetQivNextConnectionParameters")),
-        QStringLiteral("The cloud directory is not available yet (module %1, server %2)")
-            .arg(_Identifier, _UidServer));
+    if (Localizer().HasText(_Key))
+        return Localizer().Text(_Key);
+    Log(ltDebug, _Sender, QStringLiteral("key:") + _Key);
+    Log(ltError, _Sender, QStringLiteral("No text constant ") + _Key);
+    return _Outcome;
+}
+
+bool TdmModuleManager::GetQivNextConnectionParameters(
+    const QString &_Identifier, const QString &_UidServer, TQivNextConnectionParameters &_ConnectionParameters)
+{
+    const QString sender = QStringLiteral("GetConnectionParameters (dmModuleManager)");
+    Log(ltDebug, sender, QStringLiteral("Module: ") + _Identifier);
+    QString outcome = TQivNextClient::ConnectionError;
+    bool inTime = false;
+    if (m_QivNextClient) {
+        const TServerParameters server = GetServerParameters(_UidServer);
+        TQivNextClientJob job;
+        job.Host = server.Address;
+        job.Port = server.Port;
+        job.CompanyName = server.Company;
+        job.UserName = server.User;
+        job.Password = server.Password;
+        job.TodoType = tdGetKonfexIdentifier;
+        job.Todo = _Identifier;
+        // The wait runs the main thread's events and ends with the task or the time limit.
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        connect(m_QivNextClient, &TQivNextClient::TaskFinished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        m_QivNextClient->Open(job);
+        limit.start(QivNextWaitMs);
+        if (m_QivNextClient->Todo() != tdNothing)
+            loop.exec();
+        inTime = m_QivNextClient->Todo() == tdNothing;
+        outcome = m_QivNextClient->GetErrorMessage();
+        if (!inTime)
+            m_QivNextClient->Close();
+    }
+    if (inTime && (outcome.isEmpty() || outcome == QLatin1String("null"))) {
+        _ConnectionParameters = m_QivNextClient->GetConnectionParameters();
+        return true;
+    }
+    const QString key = inTime ? QString(outcome).remove(u' ') : QStringLiteral("QivNextGetConnectionParametersTimeOut");
+    Log(ltDebug, sender, QStringLiteral("ErrorMessage: ") + outcome);
+    const QString message = QivNextMessage(sender, key, outcome);
+    emit UserMessage(true, Text(QStringLiteral("QivNextGetConnectionParametersFailed")) + QStringLiteral("\r\n(")
+            + message + u')');
     return false;
+}
+
+bool TdmModuleManager::ApplyQivNextParameters(
+    TConnectionMode _Mode, const std::function<QString(const QString &)> &_Setting, TConnectorConfig &_Config)
+{
+    if (_Mode != cmZax && _Mode != cmNivoMon)
+        return true;
+    const QString serverUid = _Setting(_Mode == cmZax ? QStringLiteral("ZAX_SERVER") : QStringLiteral("NIVOMON_SERVER"));
+    if (GetServerParameters(serverUid).ConfigType != TModuleDatabase::QivNextServerType)
+        return true;
+    const QString device = _Mode == cmZax
+        ? QivNextIdentifiers::CentralServerDevice(
+              _Setting(QStringLiteral("ZAX_GROUP_IDENTIFIER")), _Setting(QStringLiteral("ZAX_IDENTIFIER")))
+        : QivNextIdentifiers::ReceiverDevice(_Setting(QStringLiteral("NIVOMON_IDENTIFIER")));
+    TQivNextConnectionParameters parameters;
+    if (!GetQivNextConnectionParameters(device, serverUid, parameters))
+        return false;
+    _Config.ServerAddress = parameters.Host;
+    _Config.ServerPort = quint32(parameters.Port);
+    if (_Mode == cmZax) {
+        bool ok = false;
+        const uint own = parameters.KonfexIdentifier.trimmed().toUInt(&ok, 16);
+        if (!ok || own > 0xFFFFFF) {
+            Log(ltError, Sender(QStringLiteral("ApplyQivNextParameters")),
+                QStringLiteral("The own identifier is not a hexadecimal number of 6 digits: ")
+                    + parameters.KonfexIdentifier);
+            emit UserMessage(true, Text(QStringLiteral("QivNextGetConnectionParametersFailed")));
+            return false;
+        }
+        _Config.OwnIdentifier = own;
+    }
+    return true;
 }
 
 bool TdmModuleManager::GetQivNextModules()
 {
-    Log(ltWarning, Sender(QStringLiteral("GetQivNextModules")),
-        QStringLiteral("The cloud directory is not available yet"));
-    return false;
+    const QString sender = QStringLiteral("GetQivNextModules (dmModuleManager)");
+    if (!m_QivNextClient || m_Servers->IsEmpty())
+        return false;
+    const QString uid = m_Servers->FieldByName(QStringLiteral("UID")).AsString();
+    Log(ltDebug, sender, QStringLiteral("server: ") + uid + u' ' + m_Servers->FieldByName(QStringLiteral("NAME")).AsString());
+    const TServerParameters server = GetServerParameters(uid);
+    if (server.ConfigType != TModuleDatabase::QivNextServerType)
+        return false;
+    m_QivNextImportServer = uid;
+    TQivNextClientJob job;
+    job.Host = server.Address;
+    job.Port = server.Port;
+    job.CompanyName = server.Company;
+    job.UserName = server.User;
+    job.Password = server.Password;
+    job.TodoType = tdGetDeviceList;
+    job.CallbackProcedure = [this] { GetQivNextModulesCallbackProcedure(); };
+    m_QivNextClient->Open(job);
+    Log(ltDebug, sender, QStringLiteral("Open.."));
+    return true;
+}
+
+void TdmModuleManager::GetQivNextModulesCallbackProcedure()
+{
+    const QString sender = QStringLiteral("GetQivNextModulesCallbackProcedure (dmModuleManager)");
+    const QString outcome = m_QivNextClient->GetErrorMessage();
+    Log(ltDebug, sender, QStringLiteral("ErrorMessage:") + outcome);
+    const auto fail = [&](const QString &_Message) {
+        emit UserMessage(true, Text(QStringLiteral("QivNextGetDeviceListFailed")) + QStringLiteral("\r\n(") + _Message + u')');
+    };
+    if (!outcome.isEmpty() && outcome != QLatin1String("null")) {
+        fail(QivNextMessage(sender, QString(outcome).remove(u' '), outcome));
+        return;
+    }
+    const QList<TDevice> devices = m_QivNextClient->GetDeviceList();
+    const QString serverUid = m_QivNextImportServer;
+    for (const TDevice &device : devices) {
+        if (!device.DeviceType.toUpper().contains(QLatin1String("KESTREL4")))
+            continue;
+        QString key;
+        const bool central = device.Id.startsWith(QLatin1String("01000000"));
+        if (central) {
+            key = device.Id.mid(8, 6);
+        } else if (device.Id.startsWith(QLatin1String("02"))) {
+            const QString hex = device.Id.mid(2, 12);
+            QStringList pairs;
+            for (int i = 0; i + 1 < hex.size(); i += 2)
+                pairs << hex.mid(i, 2);
+            key = pairs.join(u':');
+        }
+        if (key.isEmpty())
+            continue;
+        try {
+            const bool found = m_Modules->Locate({ QStringLiteral("UID_SERVER"), QStringLiteral("IDENTIFIER") },
+                                   { serverUid, key })
+                || m_Modules->Locate({ QStringLiteral("UID_SERVER"), QStringLiteral("MAC_IDENTIFIER") }, { serverUid, key });
+            if (found)
+                ModifyModule();
+            else
+                AppendModule();
+            const auto field = [this](const char *_Name) -> TMemField & { return m_Modules->FieldByName(QLatin1String(_Name)); };
+            if (central) {
+                field("IDENTIFIER").SetAsString(key);
+                field("PROTOCOL").SetAsInteger(1);
+                if (!found) {
+                    // A new module takes nothing from the module connected right now.
+                    field("MAC_IDENTIFIER").SetAsString(QString());
+                    field("NAME").SetAsString(u'[' + IdentifierDisplay(key) + u']');
+                }
+            } else {
+                field("MAC_IDENTIFIER").SetAsString(key);
+                field("PROTOCOL").SetAsInteger(0);
+                if (!found)
+                    field("NAME").SetAsString(u'[' + key + u']');
+            }
+            field("UID_SERVER").SetAsString(serverUid);
+            field("ICCID").SetAsString(device.Iccs());
+            PostModule();
+        } catch (const std::exception &e) {
+            CancelModule();
+            Log(ltError, sender, QString::fromUtf8(e.what()));
+            fail(QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    emit UserMessage(false, Text(QStringLiteral("QivNextGetDeviceListSuccess")));
 }

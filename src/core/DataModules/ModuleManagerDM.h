@@ -12,8 +12,10 @@
 // are derived data, rebuilt after every write. Main thread only.
 #include "BaseDM.h"
 #include "Connection/ConnectionContext.h"
+#include "Connection/ConnectorConfig.h"
 #include "DataModules/ModuleDatabase.h"
 #include "DataModules/Operation.h"
+#include "QivNext/QivNextTypes.h"
 
 #include <QString>
 
@@ -22,6 +24,7 @@
 
 class TMemData;
 class TdmSettings;
+class TQivNextClient;
 
 // A server of the registry as a connection needs it; all empty for an unknown server.
 struct TServerParameters
@@ -148,15 +151,34 @@ public:
     // empty address. _Password is not used.
     QString GetCloudUID(const QString &_Address, int _Port, const QString &_Password = QString());
 
-    // The operations a later cloud directory client plugs into: the connection parameters of a
-    // module of a cloud-directory account and the device-list import. Not available yet: they
-    // log and return false.
-    bool GetQivNextConnectionParameters(const QString &_Identifier, const QString &_UidServer);
+    // --- The cloud directory (through the client set here; without one both fail).
+    void SetQivNextClient(TQivNextClient *_Client) { m_QivNextClient = _Client; }
+    TQivNextClient *QivNextClient() const { return m_QivNextClient; }
+    // The server endpoint and the program's own identifier for the module _Identifier (its
+    // cloud device identifier) of the cloud-directory account _UidServer. Waits for the answer
+    // at most QivNextWaitMs while the main thread's events run. False after a warning
+    // (UserMessage) naming the reason.
+    bool GetQivNextConnectionParameters(const QString &_Identifier, const QString &_UidServer,
+        TQivNextConnectionParameters &_ConnectionParameters);
+    // Starts the device-list import of the focused cloud-directory account and returns at once;
+    // GetQivNextModulesCallbackProcedure completes it on the main thread. False when the
+    // focused server is no such account or there is no client.
     bool GetQivNextModules();
+    void GetQivNextModulesCallbackProcedure();
+    // For a connection in _Mode (central server or receiver) through a cloud-directory account
+    // (the server named by the mode's server setting): fetches the module's connection
+    // parameters and puts the endpoint, and for the central server the program's own
+    // identifier, into _Config. True, with nothing changed, for a server of another type; false
+    // when the fetch failed (a warning went out).
+    bool ApplyQivNextParameters(TConnectionMode _Mode, const std::function<QString(const QString &)> &_Setting,
+        TConnectorConfig &_Config);
+    static constexpr int QivNextWaitMs = 3000;
 
 signals:
     // The registry was opened again or written: the lists changed.
     void RegistryChanged();
+    // A message for the user over the main window: a warning, or an information.
+    void UserMessage(bool _Warning, const QString &_Text);
 
 private:
     void CreateTables();
@@ -173,6 +195,8 @@ private:
     QVariant ConfigValue(const QString &_ServerType, const QString &_ConfigUid, const QString &_Field) const;
     QString ServerTypeName(const QString &_Type) const;
     QString Setting(const QString &_Name) const;
+    // A cloud directory outcome as the user reads it: its text constant, else the text itself.
+    QString QivNextMessage(const QString &_Sender, const QString &_Key, const QString &_Outcome) const;
     void SetSetting(const QString &_Name, const QString &_Value);
 
     TdmSettings &m_Settings;
@@ -186,6 +210,9 @@ private:
     bool m_CanScroll = false;
     // The configuration row the configuration tables show.
     QString m_ConfigUid;
+    TQivNextClient *m_QivNextClient = nullptr;
+    // The account whose device list is on its way.
+    QString m_QivNextImportServer;
 
     TMemData *m_Modules;
     TMemData *m_Servers;

@@ -19,24 +19,6 @@
 
 namespace {
 
-// A transport's endpoint from the registry: the server entry the module names, when _Accept
-// takes it and it has an address.
-template <typename TTransportOptions>
-TTransportOptions RegistryServerLookup(TdmModuleManager &_Registry, bool (*_Accept)(const TServerParameters &))
-{
-    TTransportOptions options;
-    options.ServerLookup
-        = [registry = &_Registry, _Accept](const QString &_Uid, QString &_Address, quint16 &_Port) {
-              const TServerParameters server = registry->GetServerParameters(_Uid);
-              if (!_Accept(server) || server.Address.isEmpty())
-                  return false;
-              _Address = server.Address;
-              _Port = quint16(server.Port);
-              return true;
-          };
-    return options;
-}
-
 // The central server: a server of the receiver and central server type.
 bool IsZaxServer(const TServerParameters &_Server)
 {
@@ -55,19 +37,46 @@ bool IsNivoMonServer(const TServerParameters &_Server)
     return _Server.ConfigType == TModuleDatabase::NivoMonServerType && _Server.Protocol == 0;
 }
 
+// A transport's endpoint from the registry: the server entry the module names, when _Accept
+// takes it and it has an address. A cloud-directory account is taken without an address when
+// _FromDirectory: the connect asks the directory for the endpoint.
+template <typename TTransportOptions>
+TTransportOptions RegistryServerLookup(
+    TdmModuleManager &_Registry, bool (*_Accept)(const TServerParameters &), bool _FromDirectory)
+{
+    TTransportOptions options;
+    options.ServerLookup = [registry = &_Registry, _Accept, _FromDirectory](
+                               const QString &_Uid, QString &_Address, quint16 &_Port) {
+              const TServerParameters server = registry->GetServerParameters(_Uid);
+              if (server.ConfigType == TModuleDatabase::QivNextServerType)
+                  return _FromDirectory;
+              if (!_Accept(server) || server.Address.isEmpty())
+                  return false;
+              _Address = server.Address;
+              _Port = quint16(server.Port);
+              return true;
+          };
+    return options;
+}
+
 } // namespace
 
 TModuleSession::TOptions::TOptions()
     : ProgramMajor(TConnectionManagerOptions::DefaultProgramMajor())
-{ }
+{
+    QivNext.ExtraCaCertificates = TQivNextClientOptions::CaFromEnvironment();
+}
 
 TModuleSession::TModuleSession(const TOptions &_Options)
 {
+    // The cloud directory client starts first and stops last.
+    m_QivNext = std::make_unique<TQivNextClient>(_Options.QivNext);
     m_Main = std::make_unique<TdmMain>(_Options.Paths, nullptr, _Options.Localizer);
     m_Main->DataModuleCreate(_Options.CommonDataPath);
     m_Models = std::make_unique<TEventModels>(*m_Main, _Options.Localizer);
     m_ModuleManager = std::make_unique<TdmModuleManager>(*m_Main, nullptr, _Options.Localizer);
     m_ModuleManager->SetCloudRelayAddress(m_Main->CloudServerAddress());
+    m_ModuleManager->SetQivNextClient(m_QivNext.get());
     m_ModuleManager->DataModuleCreate(_Options.CommonDataPath, _Options.UserCommonDataPath);
     // The cloud server the module reports is shown as a registry server, and a registry server
     // chosen there gives the module its address.
@@ -92,11 +101,11 @@ TModuleSession::TModuleSession(const TOptions &_Options)
         m_Transports->Register(HIDTransport());
         m_Transports->Register(UDPTransport());
         m_Transports->Register(
-            ZaxTransport(RegistryServerLookup<TZaxTransportOptions>(*m_ModuleManager, IsZaxServer)));
+            ZaxTransport(RegistryServerLookup<TZaxTransportOptions>(*m_ModuleManager, IsZaxServer, true)));
         m_Transports->Register(
-            DaveZavTransport(RegistryServerLookup<TDaveZavTransportOptions>(*m_ModuleManager, IsDaveZavServer)));
+            DaveZavTransport(RegistryServerLookup<TDaveZavTransportOptions>(*m_ModuleManager, IsDaveZavServer, false)));
         m_Transports->Register(
-            NivoMonTransport(RegistryServerLookup<TNivoMonTransportOptions>(*m_ModuleManager, IsNivoMonServer)));
+            NivoMonTransport(RegistryServerLookup<TNivoMonTransportOptions>(*m_ModuleManager, IsNivoMonServer, true)));
     }
     TConnectionManagerOptions managerOptions;
     managerOptions.Transports = m_Transports;
@@ -125,6 +134,7 @@ TModuleSession::~TModuleSession()
     m_ModuleManager.reset();
     m_Models.reset();
     m_Main.reset();
+    m_QivNext.reset();
 }
 
 void TModuleSession::Start(const std::function<void()> &_FrontEnd)
@@ -150,4 +160,5 @@ void TModuleSession::Stop()
     UnwireConnectionManager(*m_Manager, *m_Main);
     m_Main->SetCloudUidLookup({});
     m_Main->SetCloudServerLookup({});
+    m_QivNext->DoBeforeDestroy();
 }

@@ -12,6 +12,7 @@
 // are the objects freed, the chain first and dmMain last. Main thread only.
 #include "Connection/DataSlot.h"
 #include "DataModules/SettingsDM.h"
+#include "QivNext/QivNextClient.h"
 
 #include <QString>
 
@@ -45,6 +46,8 @@ public:
         int ProgramMajor;
         // USB on the process-wide HID backend is registered first; a front end may replace it.
         bool DefaultTransports = true;
+        // The cloud directory client's certificates and bounds.
+        TQivNextClientOptions QivNext;
 
         TOptions();
     };
@@ -66,6 +69,7 @@ public:
     TReadWriteChain &Chain() const { return *m_Chain; }
     TdmModuleManager &ModuleManager() const { return *m_ModuleManager; }
     TdmStatusAndDebug &StatusAndDebug() const { return *m_StatusAndDebug; }
+    TQivNextClient &QivNext() const { return *m_QivNext; }
 
     // Resumes the connection manager (it switches to USB unless another mode was chosen), then
     // runs the after-creation hooks: _FrontEnd's (the main window's) first, then dmMain's.
@@ -76,6 +80,7 @@ public:
     void Stop();
 
 private:
+    std::unique_ptr<TQivNextClient> m_QivNext;
     std::unique_ptr<TdmMain> m_Main;
     std::unique_ptr<TEventModels> m_Models;
     std::unique_ptr<TdmModuleManager> m_ModuleManager;

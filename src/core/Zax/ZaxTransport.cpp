@@ -69,6 +69,8 @@ TTransportDescriptor ZaxTransport(TZaxTransportOptions _Options)
         if (!ZaxParameters::OwnIdentifier(group, multi, _Config.OwnIdentifier))
             Log(ltError, sender,
                 QStringLiteral("The group identifier is not a hexadecimal number of 3 digits"));
+        if (_Options.OwnIdentifier != 0)
+            _Config.OwnIdentifier = _Options.OwnIdentifier;
         _Config.GroupIdentifier = group;
         if (!_Options.ServerAddress.isEmpty()) {
             _Config.ServerAddress = _Options.ServerAddress;

@@ -20,6 +20,8 @@ struct TZaxTransportOptions
     // A fixed endpoint (address not empty): the registry is not asked.
     QString ServerAddress;
     quint16 ServerPort = 0;
+    // A fixed own identifier (one a cloud directory gave); 0: from the settings.
+    quint32 OwnIdentifier = 0;
 };
 
 TTransportDescriptor ZaxTransport(TZaxTransportOptions _Options = {});

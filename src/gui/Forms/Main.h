@@ -264,6 +264,7 @@ private:
     void ConnectWhenModeApplied(int _Rounds = 100);
     void actDirectConnectExecute();
     void actCreateModuleShortcutExecute();
+    void actGetQivNextModulesExecute();
     // The start command's remote mode ("DaveZav", "NivoMon", "Zax", "DirectIP"; cmNone for any
     // other), and the name a shortcut gives for a module behind _Server (empty: none).
     static TConnectionMode StartMode(const QString &_Name);
@@ -424,6 +425,7 @@ private:
     QAction *actGenerateQrCode = nullptr;
     QAction *actConfigurator = nullptr;
     QPointer<TfrmChangePasswordDlg> m_ChangePasswordDlg;
+    QAction *actGetQivNextModules = nullptr;
     QPointer<TfrmVoiceParametersDlg> m_VoiceParametersDlg;
     QPointer<TfrmFotaMagicDlg> m_FotaMagicDlg;
     std::unique_ptr<TdmFota> m_Fota;

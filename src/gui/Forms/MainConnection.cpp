@@ -22,6 +22,7 @@
 #include "DataModules/EventModels.h"
 #include "DataModules/MainDM.h"
 #include "DataModules/MemData.h"
+#include "DataModules/ModuleManagerDM.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -309,6 +310,17 @@ void TfrmMain::actConnectExecute()
         }
     } else {
         password = THasherMD5::HashMD5(password);
+    }
+
+    // Through a cloud-directory account the directory names the endpoint (and, for the central
+    // server, the program's own identifier).
+    // The window's commands wait meanwhile (the wait runs the window's events).
+    if (m_Context.Registry) {
+        DisableActions();
+        const bool fetched = m_Context.Registry->ApplyQivNextParameters(mode, setting, config);
+        EnableActions();
+        if (!fetched)
+            return;
     }
 
     actConnect->setEnabled(false);

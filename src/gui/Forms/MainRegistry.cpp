@@ -71,6 +71,17 @@ void TfrmMain::CreateRegistryActions()
         [this] { actDirectConnectExecute(); });
     actCreateModuleShortcut = CreateAction("actCreateModuleShortcut", "actCreateModuleShortcut",
         S("user-desktop"), [this] { actCreateModuleShortcutExecute(); });
+    actGetQivNextModules = CreateAction("actGetQivNextModules", "actGetQivNextModules", S("folder-download"),
+        [this] { actGetQivNextModulesExecute(); });
+    // What the registry tells the user of its cloud directory work.
+    if (m_Context.Registry) {
+        connect(m_Context.Registry, &TdmModuleManager::UserMessage, this, [this](bool _Warning, const QString &_Text) {
+            if (_Warning)
+                TfrmMessageDlg::Instance().ShowWarning(this, _Text);
+            else
+                TfrmMessageDlg::Instance().ShowInformation(this, _Text);
+        });
+    }
 }
 
 void TfrmMain::SetRegistryActionsEnableds()
@@ -85,6 +96,12 @@ void TfrmMain::SetRegistryActionsEnableds()
     };
     enable(actDirectConnect, !m_Disabled && !m_Connected && rows);
     enable(actCreateModuleShortcut, !m_Disabled && rows);
+    // The device list import: a cloud-directory account focused on the servers page.
+    const bool account = m_Context.Registry && page && page->ActionName() == QLatin1String("actServers")
+        && !m_Context.Registry->cdsServer().IsEmpty()
+        && m_Context.Registry->cdsServer().FieldByName(S("UID_SERVER_TYPE")).AsString()
+            == TModuleDatabase::QivNextServerType;
+    enable(actGetQivNextModules, !m_Disabled && account);
 }
 
 bool TfrmMain::SelectRegisteredModule(TConnectionMode _Mode, const QString &_Module)
@@ -134,6 +151,14 @@ void TfrmMain::ConnectWhenModeApplied(int _Rounds)
     }
     QCoreApplication::processEvents();
     actConnect->trigger();
+}
+
+void TfrmMain::actGetQivNextModulesExecute()
+{
+    if (!Prologue(actGetQivNextModules) || !m_Context.Registry)
+        return;
+    // The import ends on its own: the registry reports it (UserMessage) and its lists change.
+    m_Context.Registry->GetQivNextModules();
 }
 
 void TfrmMain::actCreateModuleShortcutExecute()

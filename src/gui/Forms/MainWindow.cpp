@@ -303,7 +303,7 @@ void TfrmMain::CreateActions()
     });
     CreateRegistryActions();
     m_PageToolbarActions = { actAppend, actClone, actModify, actDelete, actRefresh, actDirectConnect,
-        actCreateModuleShortcut, actResetLayout, actExport, actImport };
+        actCreateModuleShortcut, actGetQivNextModules, actResetLayout, actExport, actImport };
     actConnect->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     actRead->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     // Not Ctrl+W: on Linux desktops that closes a window, and here it would program the module.

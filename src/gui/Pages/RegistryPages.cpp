@@ -139,6 +139,11 @@ QWidget *TServersPage::CreateContent(QWidget *_Parent)
     return page;
 }
 
+QStringList TServersPage::ToolbarActions() const
+{
+    return TRegistryPage::ToolbarActions() << S("actGetQivNextModules");
+}
+
 void TServersPage::Run(TRecordCommand _Command)
 {
     TdmModuleManager &registry = Registry();

@@ -73,6 +73,8 @@ class TServersPage : public TRegistryPage
 {
 public:
     explicit TServersPage(const TPageContext &_Context);
+    // Also the device list import of a cloud-directory account.
+    QStringList ToolbarActions() const override;
     void Run(TRecordCommand _Command) override;
     TfrmServerDlg *Dialog() const { return m_Dialog; }
 
