@@ -11,8 +11,6 @@
 namespace {
 
 const QString c_Sender = QStringLiteral("SimDaveZavRelay");
-constexpr int c_WaitMs = 5;
-constexpr qsizetype c_ChunkSize = 1024;
 
 QByteArray Token()
 {
@@ -24,39 +22,13 @@ QByteArray Token()
 } // namespace
 
 TSimDaveZavRelay::TSimDaveZavRelay(std::shared_ptr<TSimModule> _Module)
-    : m_Module(std::move(_Module))
+    : TSimTcpServer(c_Sender)
+    , m_Module(std::move(_Module))
 { }
 
 TSimDaveZavRelay::~TSimDaveZavRelay()
 {
     Stop();
-}
-
-bool TSimDaveZavRelay::Start(quint16 _Port, QString *_Error)
-{
-    Stop();
-    QString error;
-    if (!m_Listener.Listen(TUDPAddress::Loopback, _Port, error)) {
-        if (_Error != nullptr)
-            *_Error = error;
-        return false;
-    }
-    m_Port = m_Listener.Port();
-    m_Stop = false;
-    m_Thread = std::thread([this] { Execute(); });
-    return true;
-}
-
-void TSimDaveZavRelay::Stop()
-{
-    if (!m_Thread.joinable())
-        return;
-    m_Stop = true;
-    m_Wake.Wake();
-    m_Thread.join();
-    m_Stream.Close();
-    m_Listener.Close();
-    m_Port = 0;
 }
 
 void TSimDaveZavRelay::SetSimIdentifier(const QString &_Identifier)
@@ -101,12 +73,6 @@ void TSimDaveZavRelay::SetModuleAbsent(bool _Absent)
     m_ModuleAbsent = _Absent;
 }
 
-void TSimDaveZavRelay::DropConnection()
-{
-    m_DropConnection = true;
-    m_Wake.Wake();
-}
-
 void TSimDaveZavRelay::ClearFaults()
 {
     std::lock_guard lock(m_Lock);
@@ -133,63 +99,7 @@ void TSimDaveZavRelay::SendStatus(const QByteArray &_Text)
 {
     std::lock_guard lock(m_Lock);
     m_PendingStatus.append(DaveZavProtocol::StatusPrefix + _Text);
-    m_Wake.Wake();
-}
-
-void TSimDaveZavRelay::SendRaw(const QByteArray &_Bytes)
-{
-    // Through the relay thread, which owns the stream.
-    std::lock_guard lock(m_Lock);
-    m_PendingRaw += _Bytes;
-    m_Wake.Wake();
-}
-
-void TSimDaveZavRelay::Execute()
-{
-    while (!m_Stop) {
-        try {
-            Accept();
-            if (m_DropConnection.exchange(false)) {
-                m_Stream.Close();
-                ResetSession();
-            }
-            QByteArray raw;
-            QList<QByteArray> status;
-            {
-                std::lock_guard lock(m_Lock);
-                raw = std::exchange(m_PendingRaw, QByteArray());
-                status = std::exchange(m_PendingStatus, {});
-            }
-            QString error;
-            if (!raw.isEmpty() && !m_Stream.Send(raw, 1000, error))
-                Log(ltWarning, c_Sender, QStringLiteral("Send failed: ") + error);
-            for (const QByteArray &body : std::as_const(status)) {
-                if (m_StatusOpen)
-                    SendBody(body);
-            }
-            if (m_Stream.State() != TTcpStream::tsConnected) {
-                TUDPSocket idle;
-                idle.Wait(c_WaitMs, &m_Wake);
-                continue;
-            }
-            if (m_Stream.Wait(c_WaitMs, &m_Wake, error))
-                Receive();
-        } catch (const std::exception &e) {
-            Log(ltError, c_Sender, QString::fromUtf8(e.what()));
-        }
-    }
-}
-
-void TSimDaveZavRelay::Accept()
-{
-    const int fd = m_Listener.Accept();
-    if (fd < 0)
-        return;
-    // The newest program replaces the one before.
-    m_Stream.Adopt(fd);
-    ResetSession();
-    std::lock_guard lock(m_Lock);
-    ++m_Statistics.Connections;
+    WakeServer();
 }
 
 void TSimDaveZavRelay::ResetSession()
@@ -202,17 +112,29 @@ void TSimDaveZavRelay::ResetSession()
     m_StatusOpen = false;
 }
 
-void TSimDaveZavRelay::Receive()
+void TSimDaveZavRelay::Round()
 {
-    QByteArray chunk;
-    QString error;
-    if (!m_Stream.Receive(chunk, c_ChunkSize, error)) {
-        Log(ltDebug, c_Sender, QStringLiteral("The program left: ") + error);
-        ResetSession();
-        return;
+    QList<QByteArray> status;
+    {
+        std::lock_guard lock(m_Lock);
+        status = std::exchange(m_PendingStatus, {});
     }
+    for (const QByteArray &body : std::as_const(status)) {
+        if (m_StatusOpen)
+            SendBody(body);
+    }
+}
+
+void TSimDaveZavRelay::Accepted()
+{
+    std::lock_guard lock(m_Lock);
+    ++m_Statistics.Connections;
+}
+
+void TSimDaveZavRelay::Received(const QByteArray &_Chunk)
+{
     QStringList dropped;
-    const QList<QByteArray> bodies = m_Reader.Feed(chunk, dropped);
+    const QList<QByteArray> bodies = m_Reader.Feed(_Chunk, dropped);
     if (!dropped.isEmpty()) {
         std::lock_guard lock(m_Lock);
         m_Statistics.Malformed += int(dropped.size());

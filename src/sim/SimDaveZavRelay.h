@@ -12,6 +12,7 @@
 // under another SIM identifier, or let the module not answer (the relay still acknowledges).
 #include "DaveZav/DaveZavProtocol.h"
 #include "SimModule.h"
+#include "SimTcpServer.h"
 #include "UDP/UDPSocket.h"
 #include "Zax/TcpStream.h"
 
@@ -23,7 +24,7 @@
 #include <mutex>
 #include <thread>
 
-class TSimDaveZavRelay
+class TSimDaveZavRelay : public TSimTcpServer
 {
 public:
     // The module's SIM identifier unless changed.
@@ -48,13 +49,8 @@ public:
 
     explicit TSimDaveZavRelay(std::shared_ptr<TSimModule> _Module = std::make_shared<TSimModule>());
     ~TSimDaveZavRelay();
-    TSimDaveZavRelay(const TSimDaveZavRelay &) = delete;
-    TSimDaveZavRelay &operator=(const TSimDaveZavRelay &) = delete;
 
-    // Listens on 127.0.0.1:_Port (0: a free port) and starts serving.
-    bool Start(quint16 _Port, QString *_Error = nullptr);
-    void Stop();
-    quint16 Port() const { return m_Port; }
+    // Start, Stop, Port, DropConnection and SendRaw: see TSimTcpServer.
     TSimModule &Module() const { return *m_Module; }
     void SetSimIdentifier(const QString &_Identifier);
     QString SimIdentifier() const;
@@ -65,8 +61,6 @@ public:
     void SetSilent(bool _Silent);
     void SetRefuseLogin(bool _Refuse);
     void SetModuleAbsent(bool _Absent);
-    // Closes the program's connection (the relay went away for a moment).
-    void DropConnection();
     void ClearFaults();
 
     TStatistics Statistics() const;
@@ -74,30 +68,20 @@ public:
     QString SelectedModule() const;
     // A status channel message of the module to the program.
     void SendStatus(const QByteArray &_Text);
-    // For tests of hostile input: _Bytes as they are to the program.
-    void SendRaw(const QByteArray &_Bytes);
 
 private:
-    void Execute();
-    void Accept();
-    void Receive();
     void HandleBody(const QByteArray &_Body);
     void SendBody(const QByteArray &_Body);
-    void ResetSession();
+    void Accepted() override;
+    void ResetSession() override;
+    void Received(const QByteArray &_Chunk) override;
+    void Round() override;
 
     const std::shared_ptr<TSimModule> m_Module;
-    std::atomic<quint16> m_Port { 0 };
-    std::atomic<bool> m_Stop { false };
-    std::atomic<bool> m_DropConnection { false };
-    TTcpListener m_Listener;
-    TUDPWake m_Wake;
-    std::thread m_Thread;
 
-    mutable std::mutex m_Lock;
     TStatistics m_Statistics;
     QString m_SimIdentifier = DefaultSimIdentifier;
     QString m_Selected;
-    QByteArray m_PendingRaw;
     QList<QByteArray> m_PendingStatus;
     int m_DropNext = 0;
     int m_DamageNext = 0;
@@ -106,7 +90,6 @@ private:
     bool m_ModuleAbsent = false;
 
     // The relay thread only.
-    TTcpStream m_Stream;
     DaveZavProtocol::TFrameReader m_Reader;
     QByteArray m_Session;
     QByteArray m_Seed1;

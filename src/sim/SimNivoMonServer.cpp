@@ -13,45 +13,17 @@ using namespace NivoMonProtocol;
 namespace {
 
 const QString c_Sender = QStringLiteral("SimNivoMonServer");
-constexpr int c_WaitMs = 5;
-constexpr qsizetype c_ChunkSize = 1024;
 
 } // namespace
 
 TSimNivoMonServer::TSimNivoMonServer(std::shared_ptr<TSimModule> _Module)
-    : m_Module(std::move(_Module))
+    : TSimTcpServer(c_Sender)
+    , m_Module(std::move(_Module))
 { }
 
 TSimNivoMonServer::~TSimNivoMonServer()
 {
     Stop();
-}
-
-bool TSimNivoMonServer::Start(quint16 _Port, QString *_Error)
-{
-    Stop();
-    QString error;
-    if (!m_Listener.Listen(TUDPAddress::Loopback, _Port, error)) {
-        if (_Error != nullptr)
-            *_Error = error;
-        return false;
-    }
-    m_Port = m_Listener.Port();
-    m_Stop = false;
-    m_Thread = std::thread([this] { Execute(); });
-    return true;
-}
-
-void TSimNivoMonServer::Stop()
-{
-    if (!m_Thread.joinable())
-        return;
-    m_Stop = true;
-    m_Wake.Wake();
-    m_Thread.join();
-    m_Stream.Close();
-    m_Listener.Close();
-    m_Port = 0;
 }
 
 void TSimNivoMonServer::SetModuleAddress(const QByteArray &_Address)
@@ -114,12 +86,6 @@ void TSimNivoMonServer::SetModuleSilent(bool _Silent)
     m_ModuleSilent = _Silent;
 }
 
-void TSimNivoMonServer::DropConnection()
-{
-    m_DropConnection = true;
-    m_Wake.Wake();
-}
-
 void TSimNivoMonServer::ClearFaults()
 {
     std::lock_guard lock(m_Lock);
@@ -151,60 +117,10 @@ QByteArray TSimNivoMonServer::Session() const
     return m_Session;
 }
 
-void TSimNivoMonServer::SendRaw(const QByteArray &_Bytes)
-{
-    // Through the server thread, which owns the stream.
-    std::lock_guard lock(m_Lock);
-    m_PendingRaw += _Bytes;
-    m_Wake.Wake();
-}
-
 QByteArray TSimNivoMonServer::SealForClient(const QByteArray &_Fields, const QByteArray &_Session)
 {
     std::lock_guard lock(m_Lock);
     return Seal(_Fields, m_Counter.Next(), _Session.isEmpty() ? m_Session : _Session);
-}
-
-void TSimNivoMonServer::Execute()
-{
-    while (!m_Stop) {
-        try {
-            Accept();
-            if (m_DropConnection.exchange(false)) {
-                m_Stream.Close();
-                ResetSession();
-            }
-            QByteArray raw;
-            {
-                std::lock_guard lock(m_Lock);
-                raw = std::exchange(m_PendingRaw, QByteArray());
-            }
-            QString error;
-            if (!raw.isEmpty() && !m_Stream.Send(raw, 1000, error))
-                Log(ltWarning, c_Sender, QStringLiteral("Send failed: ") + error);
-            if (m_Stream.State() != TTcpStream::tsConnected) {
-                TUDPSocket idle;
-                idle.Wait(c_WaitMs, &m_Wake);
-                continue;
-            }
-            if (m_Stream.Wait(c_WaitMs, &m_Wake, error))
-                Receive();
-        } catch (const std::exception &e) {
-            Log(ltError, c_Sender, QString::fromUtf8(e.what()));
-        }
-    }
-}
-
-void TSimNivoMonServer::Accept()
-{
-    const int fd = m_Listener.Accept();
-    if (fd < 0)
-        return;
-    // The newest program replaces the one before.
-    m_Stream.Adopt(fd);
-    ResetSession();
-    std::lock_guard lock(m_Lock);
-    ++m_Statistics.Connections;
 }
 
 void TSimNivoMonServer::ResetSession()
@@ -216,16 +132,15 @@ void TSimNivoMonServer::ResetSession()
     m_Session = NoSession;
 }
 
-void TSimNivoMonServer::Receive()
+void TSimNivoMonServer::Accepted()
 {
-    QByteArray chunk;
-    QString error;
-    if (!m_Stream.Receive(chunk, c_ChunkSize, error)) {
-        Log(ltDebug, c_Sender, QStringLiteral("The program left: ") + error);
-        ResetSession();
-        return;
-    }
-    if (!m_Cutter.Feed(chunk))
+    std::lock_guard lock(m_Lock);
+    ++m_Statistics.Connections;
+}
+
+void TSimNivoMonServer::Received(const QByteArray &_Chunk)
+{
+    if (!m_Cutter.Feed(_Chunk))
         Log(ltWarning, c_Sender, QStringLiteral("Data without packet end dropped"));
     QByteArray packet;
     while (m_Stream.State() == TTcpStream::tsConnected && m_Cutter.Next(packet))

@@ -14,6 +14,7 @@
 // answers the program).
 #include "NivoMon/NivoMonProtocol.h"
 #include "SimModule.h"
+#include "SimTcpServer.h"
 #include "UDP/UDPSocket.h"
 #include "Zax/TcpStream.h"
 
@@ -24,7 +25,7 @@
 #include <mutex>
 #include <thread>
 
-class TSimNivoMonServer
+class TSimNivoMonServer : public TSimTcpServer
 {
 public:
     // The module's hardware address unless changed; AnyModule: whatever the program names.
@@ -46,13 +47,8 @@ public:
 
     explicit TSimNivoMonServer(std::shared_ptr<TSimModule> _Module = std::make_shared<TSimModule>());
     ~TSimNivoMonServer();
-    TSimNivoMonServer(const TSimNivoMonServer &) = delete;
-    TSimNivoMonServer &operator=(const TSimNivoMonServer &) = delete;
 
-    // Listens on 127.0.0.1:_Port (0: a free port) and starts serving.
-    bool Start(quint16 _Port, QString *_Error = nullptr);
-    void Stop();
-    quint16 Port() const { return m_Port; }
+    // Start, Stop, Port, DropConnection and SendRaw: see TSimTcpServer.
     TSimModule &Module() const { return *m_Module; }
     void SetModuleAddress(const QByteArray &_Address);
     QByteArray ModuleAddress() const;
@@ -66,8 +62,6 @@ public:
     void SetRefuseLink(bool _Refuse);
     void SetModuleOffline(bool _Offline);
     void SetModuleSilent(bool _Silent);
-    // Closes the program's connection (the receiver went away for a moment).
-    void DropConnection();
     void ClearFaults();
 
     TStatistics Statistics() const;
@@ -75,34 +69,24 @@ public:
     QByteArray LastHandshake() const;
     // The session given last; "00000000" before any.
     QByteArray Session() const;
-    // For tests of hostile input: _Bytes as they are to the program, and a packet of
-    // _Fields sealed under _Session (the current one when empty).
-    void SendRaw(const QByteArray &_Bytes);
+    // For tests of hostile input: a packet of _Fields sealed under _Session (the current one
+    // when empty).
     QByteArray SealForClient(const QByteArray &_Fields, const QByteArray &_Session = {});
 
 private:
-    void Execute();
-    void Accept();
-    void Receive();
     void HandlePacket(const QByteArray &_Text);
     void TakePiece(const QByteArray &_Bytes);
     void SendPacket(const QByteArray &_Fields);
-    void ResetSession();
+    void Accepted() override;
+    void ResetSession() override;
+    void Received(const QByteArray &_Chunk) override;
 
     const std::shared_ptr<TSimModule> m_Module;
-    std::atomic<quint16> m_Port { 0 };
-    std::atomic<bool> m_Stop { false };
-    std::atomic<bool> m_DropConnection { false };
-    TTcpListener m_Listener;
-    TUDPWake m_Wake;
-    std::thread m_Thread;
 
-    mutable std::mutex m_Lock;
     TStatistics m_Statistics;
     QByteArray m_ModuleAddress = DefaultModuleAddress;
     QByteArray m_Session = NivoMonProtocol::NoSession;
     QByteArray m_LastHandshake;
-    QByteArray m_PendingRaw;
     NivoMonProtocol::TPackageCounter m_Counter;
     int m_DropNext = 0;
     int m_DamageNext = 0;
@@ -114,7 +98,6 @@ private:
     bool m_ModuleSilent = false;
 
     // The server thread only.
-    TTcpStream m_Stream;
     NivoMonProtocol::TPacketCutter m_Cutter;
     bool m_Linked = false;
     QByteArray m_Partial;

@@ -11,45 +11,17 @@
 namespace {
 
 const QString c_Sender = QStringLiteral("SimZaxServer");
-constexpr int c_WaitMs = 5;
-constexpr qsizetype c_ChunkSize = 1024;
 
 } // namespace
 
 TSimZaxServer::TSimZaxServer(std::shared_ptr<TSimModule> _Module)
-    : m_Module(std::move(_Module))
+    : TSimTcpServer(c_Sender)
+    , m_Module(std::move(_Module))
 { }
 
 TSimZaxServer::~TSimZaxServer()
 {
     Stop();
-}
-
-bool TSimZaxServer::Start(quint16 _Port, QString *_Error)
-{
-    Stop();
-    QString error;
-    if (!m_Listener.Listen(TUDPAddress::Loopback, _Port, error)) {
-        if (_Error != nullptr)
-            *_Error = error;
-        return false;
-    }
-    m_Port = m_Listener.Port();
-    m_Stop = false;
-    m_Thread = std::thread([this] { Execute(); });
-    return true;
-}
-
-void TSimZaxServer::Stop()
-{
-    if (!m_Thread.joinable())
-        return;
-    m_Stop = true;
-    m_Wake.Wake();
-    m_Thread.join();
-    m_Stream.Close();
-    m_Listener.Close();
-    m_Port = 0;
 }
 
 void TSimZaxServer::DropNext(int _Count)
@@ -82,12 +54,6 @@ void TSimZaxServer::SetModuleAbsent(bool _Absent)
     m_ModuleAbsent = _Absent;
 }
 
-void TSimZaxServer::DropConnection()
-{
-    m_DropConnection = true;
-    m_Wake.Wake();
-}
-
 void TSimZaxServer::ClearFaults()
 {
     std::lock_guard lock(m_Lock);
@@ -110,60 +76,10 @@ quint32 TSimZaxServer::ClientIdentifier() const
     return m_LastClient;
 }
 
-void TSimZaxServer::SendRaw(const QByteArray &_Bytes)
-{
-    // Through the server thread, which owns the stream.
-    std::lock_guard lock(m_Lock);
-    m_PendingRaw += _Bytes;
-    m_Wake.Wake();
-}
-
 QByteArray TSimZaxServer::SealForClient(const QByteArray &_Block) const
 {
     std::lock_guard lock(m_Lock);
     return m_SessionKey.isEmpty() ? QByteArray() : ZaxProtocol::Seal(_Block, m_SessionKey);
-}
-
-void TSimZaxServer::Execute()
-{
-    while (!m_Stop) {
-        try {
-            Accept();
-            if (m_DropConnection.exchange(false)) {
-                m_Stream.Close();
-                ResetSession();
-            }
-            QByteArray raw;
-            {
-                std::lock_guard lock(m_Lock);
-                raw = std::exchange(m_PendingRaw, QByteArray());
-            }
-            QString error;
-            if (!raw.isEmpty() && !m_Stream.Send(raw, 1000, error))
-                Log(ltWarning, c_Sender, QStringLiteral("Send failed: ") + error);
-            if (m_Stream.State() != TTcpStream::tsConnected) {
-                TUDPSocket idle;
-                idle.Wait(c_WaitMs, &m_Wake);
-                continue;
-            }
-            if (m_Stream.Wait(c_WaitMs, &m_Wake, error))
-                Receive();
-        } catch (const std::exception &e) {
-            Log(ltError, c_Sender, QString::fromUtf8(e.what()));
-        }
-    }
-}
-
-void TSimZaxServer::Accept()
-{
-    const int fd = m_Listener.Accept();
-    if (fd < 0)
-        return;
-    // The newest program replaces the one before.
-    m_Stream.Adopt(fd);
-    ResetSession();
-    std::lock_guard lock(m_Lock);
-    ++m_Statistics.Connections;
 }
 
 void TSimZaxServer::ResetSession()
@@ -180,17 +96,16 @@ void TSimZaxServer::ResetSession()
     m_Client = 0;
 }
 
-void TSimZaxServer::Receive()
+void TSimZaxServer::Accepted()
 {
-    QByteArray chunk;
-    QString error;
-    if (!m_Stream.Receive(chunk, c_ChunkSize, error)) {
-        Log(ltDebug, c_Sender, QStringLiteral("The program left: ") + error);
-        ResetSession();
-        return;
-    }
+    std::lock_guard lock(m_Lock);
+    ++m_Statistics.Connections;
+}
+
+void TSimZaxServer::Received(const QByteArray &_Chunk)
+{
     const QByteArray baseKey = TZaxSettings::BaseKey();
-    for (const char byte : std::as_const(chunk)) {
+    for (const char byte : std::as_const(_Chunk)) {
         QByteArray sessionKey;
         {
             std::lock_guard lock(m_Lock);

@@ -14,6 +14,7 @@
 #include "Connection/Frame.h"
 #include "Connection/FrameScanner.h"
 #include "SimModule.h"
+#include "SimTcpServer.h"
 #include "UDP/UDPSocket.h"
 #include "Zax/TcpStream.h"
 #include "Zax/ZaxProtocol.h"
@@ -26,7 +27,7 @@
 #include <mutex>
 #include <thread>
 
-class TSimZaxServer
+class TSimZaxServer : public TSimTcpServer
 {
 public:
     // The module's identifier unless changed: group "1A2", identifier "B3C".
@@ -47,13 +48,8 @@ public:
 
     explicit TSimZaxServer(std::shared_ptr<TSimModule> _Module = std::make_shared<TSimModule>());
     ~TSimZaxServer();
-    TSimZaxServer(const TSimZaxServer &) = delete;
-    TSimZaxServer &operator=(const TSimZaxServer &) = delete;
 
-    // Listens on 127.0.0.1:_Port (0: a free port) and starts serving.
-    bool Start(quint16 _Port, QString *_Error = nullptr);
-    void Stop();
-    quint16 Port() const { return m_Port; }
+    // Start, Stop, Port, DropConnection and SendRaw: see TSimTcpServer.
     TSimModule &Module() const { return *m_Module; }
     // AnyModule: the module answers whatever identifier the program addresses (the demo).
     void SetModuleIdentifier(quint32 _Identifier) { m_ModuleIdentifier = _Identifier; }
@@ -66,43 +62,30 @@ public:
     void SetSilent(bool _Silent);
     void SetRefuseAuthentication(bool _Refuse);
     void SetModuleAbsent(bool _Absent);
-    // Closes the program's connection (the server went away for a moment).
-    void DropConnection();
     void ClearFaults();
 
     TStatistics Statistics() const;
     // The identifier the program last authenticated with (kept after it left); 0 before any.
     quint32 ClientIdentifier() const;
-    // For tests of hostile input: _Bytes as they are to the program, and a record of _Block
-    // under the session key.
-    void SendRaw(const QByteArray &_Bytes);
+    // For tests of hostile input: a record of _Block under the session key.
     QByteArray SealForClient(const QByteArray &_Block) const;
 
 private:
-    void Execute();
-    void Accept();
-    void Receive();
     void HandleBlock(const QByteArray &_Block, bool _BaseKey);
     void TakeMessage(const QByteArray &_Message);
     void SendBlock(const QByteArray &_Block, const QByteArray &_Key);
     void SendMessage(const QByteArray &_Bytes);
-    void ResetSession();
+    void Accepted() override;
+    void ResetSession() override;
+    void Received(const QByteArray &_Chunk) override;
 
     const std::shared_ptr<TSimModule> m_Module;
     std::atomic<quint32> m_ModuleIdentifier { DefaultModuleIdentifier };
-    std::atomic<quint16> m_Port { 0 };
-    std::atomic<bool> m_Stop { false };
-    std::atomic<bool> m_DropConnection { false };
-    TTcpListener m_Listener;
-    TUDPWake m_Wake;
-    std::thread m_Thread;
 
-    mutable std::mutex m_Lock;
     TStatistics m_Statistics;
     QByteArray m_SessionKey;
     quint32 m_Client = 0;
     quint32 m_LastClient = 0;
-    QByteArray m_PendingRaw;
     int m_DropNext = 0;
     int m_DamageNext = 0;
     bool m_Silent = false;
@@ -110,7 +93,6 @@ private:
     bool m_ModuleAbsent = false;
 
     // The server thread only.
-    TTcpStream m_Stream;
     ZaxProtocol::TRecordDetector m_BaseDetector;
     ZaxProtocol::TRecordDetector m_SessionDetector;
     ZaxProtocol::TMessageAssembler m_Assembler;
