@@ -18,7 +18,7 @@
 #include "SimDefaultModule.h"
 #include "SimProcessPort.h"
 #include "SimTables.h"
-#include "UsbReference.h"
+#include "RemoteSessionChecks.h"
 #include "WaitUntil.h"
 
 #include <QCoreApplication>
@@ -30,7 +30,8 @@
 #include <iostream>
 #include <thread>
 
-using KonfexTest::UsbReference;
+using KonfexTest::ExpectReadEqualsUsbAndWriteLands;
+using KonfexTest::ExpectReadSurvives;
 using KonfexTest::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -322,47 +323,23 @@ protected:
 
 TEST_F(DaveZavSession, ReadEqualsTheModuleOverUsbAndAWriteIsReadBack)
 {
-    const TConfigSnapshot reference = UsbReference();
     std::unique_ptr<TCliSession> session = Connected();
     EXPECT_GT(session->Main().Setting(S("ADMIN_PASSWORD_LEVEL")).AsInteger(), 0);
     // A status message of the module goes to channel 4, which nothing reads: it changes nothing.
     m_Relay->SendStatus("ALARM 3");
     ASSERT_TRUE(WaitUntil([&] { return !m_Log.Matching(S("ST data = ALARM 3")).isEmpty(); }));
-    QString message;
-    ASSERT_TRUE(session->Read(message)) << message.toStdString();
-    EXPECT_EQ(TConfigSnapshot::Diff(reference, session->Snapshot()), QStringList());
-
-    ASSERT_TRUE(session->SetProperty(S("SMSC4:CFG.NAME"), S("Éjjeliőr felhő"), message))
-        << message.toStdString();
-    ASSERT_TRUE(session->WriteProperties(message)) << message.toStdString();
-    EXPECT_EQ(m_Module->Property(S("SMSC4:CFG.NAME")), S("Éjjeliőr felhő"));
-    ASSERT_TRUE(session->Manager().DisconnectAndWait(5000));
+    ExpectReadEqualsUsbAndWriteLands(*session, *m_Module, S("Éjjeliőr felhő"));
     EXPECT_TRUE(WaitUntil([&] { return m_Relay->Statistics().Closes == 2; }));
 }
 
 TEST_F(DaveZavSession, LostAndDamagedMessagesAreSurvivedByTheRetries)
 {
     std::unique_ptr<TCliSession> session = Connected();
-    QString message;
-    ASSERT_TRUE(session->Read(message)) << message.toStdString();
-    const TConfigSnapshot undisturbed = session->Snapshot();
-
-    m_Module->ClearCommandHistory();
-    std::thread fault([&] {
-        if (!WaitUntil([&] { return m_Module->CommandHistory().size() >= 10; }, 20000))
-            return;
-        // The acknowledgement and the answer of one command.
-        m_Relay->DropNext(2);
-        if (!WaitUntil([&] { return m_Module->CommandHistory().size() >= 30; }, 20000))
-            return;
-        m_Relay->DamageNext(2);
-    });
-    const bool read = session->Read(message);
-    fault.join();
-    ASSERT_TRUE(read) << message.toStdString();
+    // The acknowledgement and the answer of one command, then two frames spoilt.
+    ExpectReadSurvives(
+        *session, *m_Module, { [&] { m_Relay->DropNext(2); }, [&] { m_Relay->DamageNext(2); } });
     EXPECT_EQ(m_Relay->Statistics().FramesLost, 2);
     EXPECT_FALSE(m_Log.Matching(S("wrong checksum")).isEmpty());
-    EXPECT_EQ(TConfigSnapshot::Diff(undisturbed, session->Snapshot()), QStringList());
 }
 
 TEST_F(DaveZavSession, AWrongPasswordConnectsReadOnlyAndARefusingRelayIsNoConnection)

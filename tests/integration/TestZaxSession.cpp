@@ -16,7 +16,7 @@
 #include "SimProcessPort.h"
 #include "SimTables.h"
 #include "SimZaxServer.h"
-#include "UsbReference.h"
+#include "RemoteSessionChecks.h"
 #include "WaitUntil.h"
 #include "Zax/ZaxClient.h"
 #include "Zax/ZaxProtocol.h"
@@ -31,7 +31,8 @@
 #include <iostream>
 #include <thread>
 
-using KonfexTest::UsbReference;
+using KonfexTest::ExpectReadEqualsUsbAndWriteLands;
+using KonfexTest::ExpectReadSurvives;
 using KonfexTest::WaitUntil;
 using namespace std::chrono_literals;
 
@@ -300,42 +301,18 @@ protected:
 
 TEST_F(ZaxSession, ReadEqualsTheModuleOverUsbAndAWriteIsReadBack)
 {
-    const TConfigSnapshot reference = UsbReference();
     std::unique_ptr<TCliSession> session = Connected();
     EXPECT_EQ(m_Server->ClientIdentifier(), c_Own);
     EXPECT_GT(session->Main().Setting(S("ADMIN_PASSWORD_LEVEL")).AsInteger(), 0);
-    QString message;
-    ASSERT_TRUE(session->Read(message)) << message.toStdString();
-    EXPECT_EQ(TConfigSnapshot::Diff(reference, session->Snapshot()), QStringList());
-
-    ASSERT_TRUE(session->SetProperty(S("SMSC4:CFG.NAME"), S("Éjjeliőr ZAX"), message))
-        << message.toStdString();
-    ASSERT_TRUE(session->WriteProperties(message)) << message.toStdString();
-    EXPECT_EQ(m_Module->Property(S("SMSC4:CFG.NAME")), S("Éjjeliőr ZAX"));
-    ASSERT_TRUE(session->Manager().DisconnectAndWait(5000));
+    ExpectReadEqualsUsbAndWriteLands(*session, *m_Module, S("Éjjeliőr ZAX"));
 }
 
 TEST_F(ZaxSession, LostAndDamagedRecordsAreSurvivedByTheRetries)
 {
     std::unique_ptr<TCliSession> session = Connected();
-    QString message;
-    ASSERT_TRUE(session->Read(message)) << message.toStdString();
-    const TConfigSnapshot undisturbed = session->Snapshot();
-
-    m_Module->ClearCommandHistory();
-    std::thread fault([&] {
-        if (!WaitUntil([&] { return m_Module->CommandHistory().size() >= 10; }, 20000))
-            return;
-        m_Server->DropNext(1);
-        if (!WaitUntil([&] { return m_Module->CommandHistory().size() >= 30; }, 20000))
-            return;
-        m_Server->DamageNext(1);
-    });
-    const bool read = session->Read(message);
-    fault.join();
-    ASSERT_TRUE(read) << message.toStdString();
+    ExpectReadSurvives(
+        *session, *m_Module, { [&] { m_Server->DropNext(1); }, [&] { m_Server->DamageNext(1); } });
     EXPECT_EQ(m_Server->Statistics().RecordsLost, 1);
-    EXPECT_EQ(TConfigSnapshot::Diff(undisturbed, session->Snapshot()), QStringList());
 }
 
 TEST_F(ZaxSession, AWrongPasswordConnectsReadOnlyAndARefusingServerIsNoConnection)
