@@ -370,10 +370,11 @@ void TNivoMonClient::SendTestMessage(bool _Force)
 void TNivoMonClient::SendPing()
 {
     m_NextTrySendPing = m_Clock->Now() + PingInterval;
-    Log(ltDebug, QStringLiteral("SendPing (NivoMon.Client)"), QStringLiteral("Ping module.."));
     m_PingPending = true;
     m_PingAnswer.clear();
+    // Logged once the ping is out and its answer window runs.
     WriteText(QByteArray(PingText));
+    Log(ltDebug, QStringLiteral("SendPing (NivoMon.Client)"), QStringLiteral("Ping module.."));
 }
 
 bool TNivoMonClient::WriteText(const QByteArray &_Text)
