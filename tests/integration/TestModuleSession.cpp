@@ -301,7 +301,10 @@ TEST_F(ModuleSession, TearsDownInOrderWhileConnectedAndReading)
     for (const bool stopFirst : { true, false }) {
         SCOPED_TRACE(stopFirst ? "Stop, then free" : "free at once");
         ASSERT_TRUE(run(stopFirst));
-        EXPECT_LE(ThreadCount(), threads);
+        // A thread that has been joined may stay listed for a moment while the system reaps
+        // it; one that stays is a leak.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ThreadCount() <= threads; }, 5000))
+            << ThreadCount() << " threads, " << threads << " before";
     }
 }
 
