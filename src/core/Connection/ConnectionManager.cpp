@@ -202,12 +202,17 @@ void TConnectionManager::Wake()
     WakeMainThread();
 }
 
-void TConnectionManager::WakeMainThread()
+void TConnectionManager::WakeMainThread(bool _StateChanged)
 {
-    if (m_MainThreadWakePending->exchange(true))
+    if (_StateChanged)
+        m_MainThreadWake->StateChanged = true;
+    if (m_MainThreadWake->Pending.exchange(true))
         return;
-    PostToMainThread(QStringLiteral("WakeMainThread (ConnectionManager)"),
-        [pending = m_MainThreadWakePending] { pending->store(false); });
+    PostToMainThread(QStringLiteral("WakeMainThread (ConnectionManager)"), [wake = m_MainThreadWake] {
+        wake->Pending = false;
+        if (wake->StateChanged.exchange(false) && wake->StateListener)
+            wake->StateListener();
+    });
 }
 
 void TConnectionManager::Serve(int _Ms)
@@ -339,18 +344,12 @@ void TConnectionManager::SetDisconnecting(bool _Disconnecting)
 
 void TConnectionManager::SetStateListener(std::function<void()> _Listener)
 {
-    std::lock_guard lock(m_ListenerLock);
-    m_StateListener = std::move(_Listener);
+    m_MainThreadWake->StateListener = std::move(_Listener);
 }
 
 void TConnectionManager::NotifyState()
 {
-    {
-        std::lock_guard lock(m_ListenerLock);
-        if (m_StateListener)
-            m_StateListener();
-    }
-    WakeMainThread();
+    WakeMainThread(true);
 }
 
 void TConnectionManager::SetProgressbarText(const QString &_Text)

@@ -133,10 +133,8 @@ public:
     bool Cancel() const { return m_Cancel; }
     void SetCancel(bool _Cancel) { m_Cancel = _Cancel; }
 
-    // Called whenever connecting, connected, ready or disconnecting may have changed, on the
-    // thread that changed it (mostly the manager thread): it may only schedule work, never wait
-    // for the main thread (the window posts itself a refresh). Main thread; empty clears it,
-    // and once that returns the old listener is not running and never runs again.
+    // Runs on the main thread soon after connecting, connected, ready or disconnecting may have
+    // changed (a burst of changes runs it once). Main thread; empty clears it.
     void SetStateListener(std::function<void()> _Listener);
 
     // Progress figures of connecting and disconnecting, polled by the main window.
@@ -192,8 +190,9 @@ private:
     // _Ms or until woken.
     void Serve(int _Ms);
     // Posts the main thread a "look again" (at most one waits in its queue at a time), so a
-    // main-thread loop that waits for a state of the manager sees it at once.
-    void WakeMainThread();
+    // main-thread loop that waits for a state of the manager sees it at once; _StateChanged
+    // also has the state listener run there.
+    void WakeMainThread(bool _StateChanged = false);
 
     // --- ConnectorSwitch.cpp: replacing the connector, on the manager thread
     void ApplyConnectionMode(TConnectionMode _Mode);
@@ -268,10 +267,15 @@ private:
     std::unique_ptr<TInformationSlot> m_InformationSlot;
     std::unique_ptr<TDataSlot> m_DataSlot;
 
-    std::mutex m_ListenerLock;
-    std::function<void()> m_StateListener;
-    // A "look again" is in the main thread's queue (shared with the posted call).
-    const std::shared_ptr<std::atomic<bool>> m_MainThreadWakePending = std::make_shared<std::atomic<bool>>(false);
+    // What a posted "look again" carries to the main thread (shared with the posted call, so a
+    // call that runs after the manager is gone finds it still there).
+    struct TMainThreadWake
+    {
+        std::atomic<bool> Pending { false };
+        std::atomic<bool> StateChanged { false };
+        std::function<void()> StateListener; // main thread only
+    };
+    const std::shared_ptr<TMainThreadWake> m_MainThreadWake = std::make_shared<TMainThreadWake>();
 
     std::mutex m_WakeLock;
     std::condition_variable m_WakeSignal;

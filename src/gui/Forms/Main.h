@@ -15,7 +15,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -322,9 +321,6 @@ private:
     TEventModels &m_Models;
     TConnectionManager *m_Connection;
     TReadWriteChain *m_Chain;
-    // A refresh the connection manager's state listener has posted and the main thread has
-    // not run yet (so a burst of changes posts one).
-    std::shared_ptr<std::atomic<bool>> m_StateRefreshQueued = std::make_shared<std::atomic<bool>>(false);
 
     // Window state
     bool m_Connected = false;

@@ -31,7 +31,6 @@
 #include "Common/LogType.h"
 #include "Connection/ConnectionManager.h"
 #include "Connection/DataSlot.h"
-#include "Connection/MainThreadCall.h"
 #include "DataModules/EventModels.h"
 #include "DataModules/FotaDM.h"
 #include "DataModules/MainDM.h"
@@ -155,14 +154,9 @@ TfrmMain::TfrmMain(const TMainContext &_Context, QWidget *_Parent)
     // The link coming up, the connect sequence ending and the link going down are shown at
     // once, not on the display round: the window refreshes as soon as the manager says so.
     if (m_Connection) {
-        m_Connection->SetStateListener([window = QPointer<TfrmMain>(this), queued = m_StateRefreshQueued] {
-            if (queued->exchange(true))
-                return;
-            PostToMainThread(QStringLiteral("StateChanged (frmMain)"), [window, queued] {
-                queued->store(false);
-                if (window && window->jvtRefreshUI->isActive())
-                    window->RefreshUI();
-            });
+        m_Connection->SetStateListener([this] {
+            if (jvtRefreshUI->isActive())
+                RefreshUI();
         });
     }
 
