@@ -79,6 +79,26 @@ TEST_F(HIDConnectorTest, MissingDeviceIsReportedOnce)
     EXPECT_FALSE(m_Connector.ConnectionFailed());
 }
 
+// The bus is scanned at most once a second while a device is missing, but a deliberate close
+// (the user's disconnect) does not hold back the next open: a reconnect finds the device at
+// once instead of waiting out the scan interval.
+TEST_F(HIDConnectorTest, ReopenAfterCloseScansAtOnceWhileAMissingDeviceWaits)
+{
+    Connect();
+    m_Connector.Close();
+    m_Connector.Open(TConnectorConfig());
+    EXPECT_TRUE(m_Connector.IsConnected());
+
+    m_Connector.Close();
+    m_Device->Unplug();
+    m_Connector.Open(TConnectorConfig());
+    EXPECT_FALSE(m_Connector.IsConnected());
+    m_Log.Clear();
+    // Within the interval a missing device is not looked for again.
+    m_Connector.Open(TConnectorConfig());
+    EXPECT_TRUE(m_Log.Matching(QStringLiteral("Open device..")).isEmpty());
+}
+
 // Commands go out as frames packed into 60-byte report streams; frames run on across report
 // boundaries and the sequence numbers belong to the connector, continuing from command to
 // command.

@@ -81,6 +81,9 @@ void THIDConnector::Close()
     TConnector::Close();
     m_OutageReported = false;
     m_LinkLost = false;
+    // The scan interval spares the bus while a device is missing; after a close the next open
+    // (a reconnect) looks for the device at once.
+    m_NextScanTime = {};
     if (!m_IsConnected) {
         // A device that went away may still be open.
         m_HIDControl->CloseHID();
