@@ -15,6 +15,10 @@ namespace {
 
 using TSteadyClock = std::chrono::steady_clock;
 
+// A goodbye command takes a few milliseconds: the first looks come quickly, a longer wait
+// (a job being cancelled) is polled at the slower pace.
+constexpr int QuickPollMs = 1;
+constexpr int QuickPollForMs = 100;
 constexpr int PollMs = 10;
 // How long a job of the disconnect steps may take to be accepted by the data slot and to run;
 // the jobs' own time-outs end them sooner, this only keeps a stuck slot from holding the
@@ -24,11 +28,14 @@ constexpr int JobWaitMs = 60000;
 
 bool WaitFor(const std::function<bool()> &_Done, int _TimeoutMs)
 {
-    const auto deadline = TSteadyClock::now() + std::chrono::milliseconds(_TimeoutMs);
+    const auto start = TSteadyClock::now();
+    const auto deadline = start + std::chrono::milliseconds(_TimeoutMs);
     while (!_Done()) {
-        if (TSteadyClock::now() >= deadline)
+        const auto now = TSteadyClock::now();
+        if (now >= deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
+        const bool quick = now - start < std::chrono::milliseconds(QuickPollForMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(quick ? QuickPollMs : PollMs));
     }
     return true;
 }
