@@ -53,11 +53,12 @@ TEST_F(WindowChainBench, ConnectReadWrite)
 {
     m_Device->SetTimingModel(qEnvironmentVariableIsEmpty("BENCH_NO_TIMING"));
     // Until the window offers Read: the connect sequence and what the window does after it.
-    Measure("connect", [this] {
-        ShowPage("actGeneralSettings");
+    const auto connect = [this] {
         PressConnect(S(TSimDefaultModule::SuperAdminPassword));
         return WaitConnected() && WaitUntil([this] { return Action("actRead")->isEnabled(); }, 30000);
-    });
+    };
+    ShowPage("actGeneralSettings");
+    Measure("connect", connect);
     Measure("read", [this] { return Run("actRead").Success; });
     // An import-style write: every table emptied and sent again, every property sent.
     Measure("write (everything)", [this] {
@@ -65,12 +66,17 @@ TEST_F(WindowChainBench, ConnectReadWrite)
         Type(S("GPRS:APN1.APN"), S("bench.example"));
         return Run("actWrite").Success;
     });
-    Measure("disconnect", [this] {
+    const auto disconnect = [this] {
         Action("actDisconnect")->trigger();
         return WaitUntil(
             [this] { return !m_Manager->Connected() && !m_Manager->Disconnecting() && !m_Window->IsConnected(); },
             20000);
-    });
+    };
+    Measure("disconnect", disconnect);
+    // Connecting again in the same window: the device is opened anew.
+    ShowPage("actGeneralSettings");
+    Measure("reconnect", connect);
+    Measure("disconnect", disconnect);
 }
 
 } // namespace
