@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
 
@@ -356,6 +357,42 @@ TEST_F(DeviceCommands, TheQrCodeCarriesTheModuleTheRelayAndTheChosenSlot)
             S("AA:BB:CC:DD:EE:FF,192.0.2.10,2020,2"));
     }
     EXPECT_EQ(Setting("WORK_DIRECTORY").AsString(), m_Root.path() + QDir::separator());
+
+    // Printing keeps the picture under the program's data folder and prints it; a folder that
+    // cannot be made is logged and shown, and nothing is printed.
+    const QDir printed(m_Root.filePath(S("user/QRCode")));
+    const QString pdf = m_Root.filePath(S("printed.pdf"));
+    TfrmGenerateQrCodeDlg::SetPrintOutputFile(pdf);
+    const auto print = [&] {
+        WhenShown<TfrmGenerateQrCodeDlg>(
+            m_Window.get(), "frmGenerateQrCodeDlg", [&](TfrmGenerateQrCodeDlg *_Dialog) {
+                _Dialog->findChild<QAction *>(S("actPrint"))->trigger();
+                _Dialog->reject();
+            });
+        Action("actGenerateQrCode")->trigger();
+    };
+    print();
+    const QStringList pictures = printed.entryList({ S("QR-Code_*.bmp") }, QDir::Files);
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_TRUE(QRegularExpression(S("^QR-Code_\\d{14}\\.bmp$")).match(pictures.first()).hasMatch());
+    EXPECT_EQ(QImage(printed.filePath(pictures.first())).size(), QSize(500, 500));
+    QFile output(pdf);
+    ASSERT_TRUE(output.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(output.read(5) == "%PDF-");
+    output.close();
+    ASSERT_TRUE(QDir(printed).removeRecursively() && QFile::remove(pdf));
+    {
+        QFile blocker(printed.path());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    m_Shown.clear();
+    TfrmMessageDlg::SetNextAnswer(mrOk);
+    print();
+    // (the message window wraps its long lines)
+    EXPECT_EQ(ShownTexts().join(u' ').simplified(), Text("QrCodeSaveFailed"));
+    EXPECT_FALSE(QFile::exists(pdf));
+    EXPECT_FALSE(m_Log.Matching(S("QrCodeSaveToFile # Failed")).isEmpty());
+    TfrmGenerateQrCodeDlg::SetPrintOutputFile(QString());
 
     // Without the relay's port there is nothing to scan.
     SetProperties({ { "REM:IPR1.PORT", "" } });

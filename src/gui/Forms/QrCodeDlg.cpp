@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -21,9 +22,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPixmap>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -43,6 +49,15 @@ QStringList &NextFileNames()
     return names;
 }
 
+QString &PrintOutputFile()
+{
+    static QString file;
+    return file;
+}
+
+// The printed code's side on paper: large enough for any phone's camera at arm's length.
+constexpr double PrintedSideMm = 80.0;
+
 // Shown on screen at this many pixels per module.
 constexpr int ScreenScale = 4;
 
@@ -51,6 +66,11 @@ constexpr int ScreenScale = 4;
 void TfrmGenerateQrCodeDlg::SetNextFileName(const QString &_FileName)
 {
     NextFileNames().append(_FileName);
+}
+
+void TfrmGenerateQrCodeDlg::SetPrintOutputFile(const QString &_PdfFile)
+{
+    PrintOutputFile() = _PdfFile;
 }
 
 TfrmGenerateQrCodeDlg::TfrmGenerateQrCodeDlg(TdmMain &_Main, QWidget *_Parent)
@@ -85,12 +105,16 @@ TfrmGenerateQrCodeDlg::TfrmGenerateQrCodeDlg(TdmMain &_Main, QWidget *_Parent)
     m_actCopy->setObjectName(S("actCopy"));
     m_actSave = new QAction(this);
     m_actSave->setObjectName(S("actSave"));
+    m_actPrint = new QAction(this);
+    m_actPrint->setObjectName(S("actPrint"));
     AddButton(m_actCopy);
     AddButton(m_actSave);
+    AddButton(m_actPrint);
     m_imgQrCode->addAction(m_actCopy);
     m_imgQrCode->addAction(m_actSave);
     connect(m_actCopy, &QAction::triggered, this, &TfrmGenerateQrCodeDlg::Copy);
     connect(m_actSave, &QAction::triggered, this, &TfrmGenerateQrCodeDlg::Save);
+    connect(m_actPrint, &QAction::triggered, this, &TfrmGenerateQrCodeDlg::Print);
     connect(m_cbAppid, &QComboBox::currentIndexChanged, this, [this] { UpdateQrCode(); });
 
     TfrmGenerateQrCodeDlg::Localize();
@@ -108,6 +132,8 @@ void TfrmGenerateQrCodeDlg::Localize()
     m_actCopy->setToolTip(Text(S("actQrCopyHint")));
     m_actSave->setText(Text(S("actQrSave")));
     m_actSave->setToolTip(Text(S("actQrSaveHint")));
+    m_actPrint->setText(Text(S("actQrPrint")));
+    m_actPrint->setToolTip(Text(S("actQrPrintHint")));
 }
 
 void TfrmGenerateQrCodeDlg::DoBeforeShow()
@@ -162,6 +188,7 @@ void TfrmGenerateQrCodeDlg::UpdateQrCode()
             m_QRCodeBitmap.size() * ScreenScale, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
     m_actCopy->setEnabled(!m_QRCodeBitmap.isNull());
     m_actSave->setEnabled(!m_QRCodeBitmap.isNull());
+    m_actPrint->setEnabled(!m_QRCodeBitmap.isNull());
 }
 
 QImage TfrmGenerateQrCodeDlg::ScaledImage() const
@@ -204,8 +231,59 @@ void TfrmGenerateQrCodeDlg::Save()
     workDirectory.SetAsString(info.absolutePath() + QDir::separator());
     if (info.suffix().isEmpty())
         fileName += S(".bmp");
-    if (!ScaledImage().save(fileName, "BMP")) {
+    WritePicture(fileName);
+}
+
+bool TfrmGenerateQrCodeDlg::WritePicture(const QString &_FileName)
+{
+    if (ScaledImage().save(_FileName, "BMP"))
+        return true;
+    Log(ltError, S("QrCodeSaveToFile # Failed"), _FileName);
+    TfrmMessageDlg::Instance().ShowWarning(this, Text(S("QrCodeSaveFailed")));
+    return false;
+}
+
+void TfrmGenerateQrCodeDlg::Print()
+{
+    if (m_QRCodeBitmap.isNull())
+        return;
+    // The printed picture is kept beside the program's data, named by the moment of printing.
+    const QDir folder(QDir(m_Main.Paths().AppdataPath).filePath(S("QRCode")));
+    const QString fileName = folder.filePath(
+        S("QR-Code_") + QDateTime::currentDateTime().toString(S("yyyyMMddHHmmss")) + S(".bmp"));
+    if (!folder.mkpath(S("."))) {
         Log(ltError, S("QrCodeSaveToFile # Failed"), fileName);
         TfrmMessageDlg::Instance().ShowWarning(this, Text(S("QrCodeSaveFailed")));
+        return;
     }
+    if (!WritePicture(fileName))
+        return;
+    const QImage picture(fileName);
+
+    // Straight to the default printer, as the desktop's "print" does; tests print to a PDF file.
+    QPrinter printer(QPrinter::HighResolution);
+    if (!PrintOutputFile().isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(PrintOutputFile());
+    } else if (QPrinterInfo::defaultPrinter().isNull()) {
+        Log(ltWarning, S("QrCodePrint"), S("No default printer"));
+        TfrmMessageDlg::Instance().ShowWarning(this, Text(S("QrCodeNoPrinter")));
+        return;
+    }
+    printer.setDocName(QFileInfo(fileName).completeBaseName());
+    QPainter painter;
+    if (picture.isNull() || !painter.begin(&printer)) {
+        Log(ltError, S("QrCodePrint"), S("Printing failed: ") + printer.printerName());
+        TfrmMessageDlg::Instance().ShowWarning(this, Text(S("QrCodePrintFailed")));
+        return;
+    }
+    // Centred at the top of the page, sharp module edges.
+    const QRectF page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const double side
+        = std::min({ PrintedSideMm / 25.4 * printer.resolution(), page.width(), page.height() });
+    const QRectF target((page.width() - side) / 2, 0, side, side);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, picture);
+    painter.end();
+    Log(ltInfo, S("QrCodePrint"), S("Printed: ") + fileName);
 }
