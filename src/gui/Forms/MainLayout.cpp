@@ -63,7 +63,8 @@ void TfrmMain::LoadFormLayout()
             return false;
         if (!versions.Accepted(_Part)) {
             Log(ltWarning, sender,
-                QStringLiteral("Ignored (") + _FileName + QStringLiteral("): written by no known version"));
+                QStringLiteral("Ignored (") + _FileName
+                    + QStringLiteral("): its version is missing or older than its form"));
             return false;
         }
         if (QFileInfo(_FileName).size() > MaxLayoutFileBytes) {
