@@ -86,8 +86,9 @@ struct TMainContext
 //
 // The window is split by concern: MainWindow.cpp (frame, navigation, actions, the pages'
 // registration, form modes, closing), MainConnection.cpp (connection page and flow, refresh
-// timers), MainReadWrite.cpp (read and write), MainPagesProgram.cpp (caption and layout reset)
-// and MainRules.cpp (what is visible, enabled and editable, and the editors' checks).
+// timers), MainReadWrite.cpp (read and write), MainPagesProgram.cpp (caption and layout reset),
+// MainLayout.cpp (the layout kept between runs, screen tips) and MainRules.cpp (what is
+// visible, enabled and editable, and the editors' checks).
 class TfrmMain : public QMainWindow, public TfrmBase, public TMainWindowLink, public TPageHost
 {
     Q_OBJECT
@@ -129,6 +130,17 @@ public:
     void ActualizePrivileges();
     bool HasAdminPrivileges() const { return m_HasAdminPrivileges; }
     bool HasSuperAdminPrivileges() const { return m_HasSuperAdminPrivileges; }
+
+    // --- Layout between runs (MainLayout.cpp): the navigation bar and the tool bars in the
+    // layouts folder, taken over only from a known version of their form (see TLayoutVersions).
+    void LoadFormLayout();
+    void SaveFormLayout();
+    void DeleteFormLayout();
+    // The grid views' files, as the base deletes them, logged as the window's step.
+    void DeleteGridSettings() override;
+    // Shows the screen tip of _Action (its texts _Action's name + "Header" and + "Description"):
+    // the header, an empty line and the description, as a warning or as information.
+    void ShowScreentip(QAction *_Action, bool _Warning);
 
     // --- Commands other windows use
     void Disconnect();
@@ -197,8 +209,13 @@ private:
     void StepLanguage();
     void ApplyLanguage();
     void UpdateTitle();
-    void SaveLayout();
     void FormClose(QCloseEvent *_Event);
+
+    // --- MainLayout.cpp
+    // The full name of a file in the layouts folder; empty when there is no such folder.
+    QString LayoutFile(const QString &_Name) const;
+    void RestoreNavbarLayout(const QString &_FileName);
+    void RestoreDockingLayout(const QString &_FileName);
 
     // --- MainConnection.cpp
     QWidget *CreateConnectionPage();
@@ -391,6 +408,8 @@ private:
     QAction *actSetConnectionModeNivomon = nullptr;
     QAction *actSetConnectionModeDaveZav = nullptr;
     QAction *actSetConnectionModeUDP = nullptr;
+    // The connection modes' screen tip, on the mode bar.
+    QAction *actConnectionModesTip = nullptr;
     QAction *actFirmwareUpload = nullptr;
     QAction *actVoiceUpload = nullptr;
     QAction *actDeleteVoice = nullptr;

@@ -119,6 +119,17 @@ QWidget *TfrmMain::CreateConnectionPage()
     m_tbConnectionMode->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     for (QAction *mode : m_ModeGroup->actions())
         m_tbConnectionMode->addAction(mode);
+    actConnectionModesTip = CreateAction(
+        "actConnectionModesTip", "actConnectionModesTip", QStringLiteral("help-browser"),
+        [this] {
+            if (Prologue(actConnectionModesTip))
+                ShowScreentip(actConnectionModesTip, false);
+        },
+        false);
+    m_tbConnectionMode->addSeparator();
+    m_tbConnectionMode->addAction(actConnectionModesTip);
+    if (auto *button = qobject_cast<QToolButton *>(m_tbConnectionMode->widgetForAction(actConnectionModesTip)))
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
     layout->addWidget(m_tbConnectionMode);
 
     // Demo mode says so before anything else, with what a newcomer needs to connect.

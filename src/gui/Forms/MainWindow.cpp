@@ -394,6 +394,11 @@ void TfrmMain::CreateNavigation()
         }
     }
     m_nbMain->expandAll();
+    // A group's header folds its pages away and back.
+    connect(m_nbMain, &QTreeWidget::itemClicked, this, [](QTreeWidgetItem *_Item) {
+        if (!_Item->parent())
+            _Item->setExpanded(!_Item->isExpanded());
+    });
     // The page follows the current item: a click, or the arrow keys.
     connect(m_nbMain, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem *_Item) {
         if (m_MarkingNavItem || !_Item)
@@ -657,6 +662,8 @@ void TfrmMain::DoAfterCreated()
 {
     const QString sender = Sender(QStringLiteral("DoAfterCreated"));
     Log(ltDebug, sender, QStringLiteral("Do."));
+    // The last creation step, before the grids take over their files.
+    LoadFormLayout();
     if (!m_Main.Setting(QStringLiteral("SAVE_LAYOUT")).AsBoolean())
         DeleteGridSettings();
     TfrmBase::DoAfterCreated();
@@ -802,6 +809,10 @@ void TfrmMain::FormClose(QCloseEvent *_Event)
         m_Main.ClearIniFile();
         DeleteGridSettings();
     }
+    if (saveLayout)
+        SaveFormLayout();
+    else
+        DeleteFormLayout();
     m_ClosedDown = true;
     Log(ltDebug, sender, QStringLiteral("Closed."));
     _Event->accept();
