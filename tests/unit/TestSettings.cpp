@@ -65,9 +65,9 @@ protected:
     QString TemplateFile() const { return m_Paths.CommonAppdataPath + QStringLiteral("/konfex.local"); }
 
     // The start-up sequence of the main data module, as far as the settings go.
-    std::unique_ptr<TdmSettings> Start()
+    template <typename TSettings = TdmSettings> std::unique_ptr<TSettings> Start()
     {
-        auto settings = std::make_unique<TdmSettings>(
+        auto settings = std::make_unique<TSettings>(
             m_Paths, QStringLiteral("dmMain"), nullptr, &m_Localizer, &m_Clock);
         settings->SetLoggerSwitches([this](bool _Expert, bool _LogDebug) {
             m_Switches << QStringLiteral("%1/%2").arg(int(_Expert)).arg(int(_LogDebug));
@@ -497,6 +497,32 @@ TEST_F(SettingsTest, LanguagesCaptionsAndTheProgramEventList)
     ASSERT_EQ(events.RecordCount(), 1); // only the first Localize notes the mode
     EXPECT_EQ(events.RowText(0, QStringLiteral("EVENT")), S("Kapcsolódás mód: None"));
     EXPECT_EQ(events.RowValue(0, QStringLiteral("TIMESTAMP")).toDateTime(), m_Clock.Now());
+}
+
+// With a connection manager the mode's line is the manager's own, once, whether it comes
+// before the list's texts are set up or after.
+TEST_F(SettingsTest, TheConnectionModeIsNotedOnceWhenTheManagerNotesIt)
+{
+    struct TWithManager : TdmSettings
+    {
+        using TdmSettings::TdmSettings;
+        bool HasConnectionManager() const override { return true; }
+    };
+    const QString mode = S("Kapcsolódás mód: USB");
+    for (const bool early : { true, false }) {
+        SCOPED_TRACE(early ? "early" : "late");
+        const auto settings = Start<TWithManager>();
+        if (early)
+            settings->AddKonfexEventWhenReady(mode);
+        EXPECT_EQ(settings->mdKonfexEvents().RecordCount(), 0);
+        settings->Localize();
+        if (!early)
+            settings->AddKonfexEventWhenReady(mode);
+        settings->Localize();
+        TMemData &events = settings->mdKonfexEvents();
+        ASSERT_EQ(events.RecordCount(), 1);
+        EXPECT_EQ(events.RowText(0, QStringLiteral("EVENT")), mode);
+    }
 }
 
 TEST_F(SettingsTest, AFailedWriteIsLoggedAndTheSessionGoesOn)

@@ -13,9 +13,8 @@ void WireConnectionManager(TConnectionManager &_Manager, TdmMain &_Main)
     const QPointer<TdmMain> main(&_Main);
     TConnectSequenceTarget target;
     target.AddKonfexEvent = [main](const QString &_Event) {
-        // The event list takes lines once its texts are set up (the first Localize).
-        if (main && main->Setting(QStringLiteral("LOCALIZED")).AsBoolean())
-            main->AddKonfexEvent(_Event);
+        if (main)
+            main->AddKonfexEventWhenReady(_Event);
     };
     target.UpdatePrivileges = [main] {
         if (main)

@@ -261,6 +261,7 @@ signals:
 
 protected:
     QString ConnectionModeName() const override;
+    bool HasConnectionManager() const override { return m_Connection != nullptr; }
     void SessionFieldChanged(TMemField &_Field) override;
 
 private:

@@ -532,13 +532,27 @@ void TdmSettings::Localize()
         for (const auto &[name, constant] : captions)
             m_Settings->FieldByName(L1(name)).SetAsString(Text(L1(constant)));
         TMemField &localized = m_Settings->FieldByName(QStringLiteral("LOCALIZED"));
-        if (!localized.AsBoolean())
+        // The connection mode once: the manager's own line when it came early, or when it is
+        // still to come, nothing (it follows); without a manager the current mode's name.
+        if (!localized.AsBoolean() && m_EarlyKonfexEvents.isEmpty() && !HasConnectionManager())
             AddKonfexEvent(
                 Text(QStringLiteral("ReConnectionMode")) + QStringLiteral(": ") + ConnectionModeName());
         localized.SetAsBoolean(true);
+        for (const QString &early : std::as_const(m_EarlyKonfexEvents))
+            AddKonfexEvent(early);
+        m_EarlyKonfexEvents.clear();
     } catch (const std::exception &_Error) {
         Log(ltError, Sender(QStringLiteral("Localize")), QString::fromUtf8(_Error.what()));
     }
+}
+
+void TdmSettings::AddKonfexEventWhenReady(const QString &_Text)
+{
+    constexpr int EarlyLimit = 64;
+    if (m_Settings->FieldByName(QStringLiteral("LOCALIZED")).AsBoolean())
+        AddKonfexEvent(_Text);
+    else if (m_EarlyKonfexEvents.size() < EarlyLimit)
+        m_EarlyKonfexEvents.append(_Text);
 }
 
 void TdmSettings::AddKonfexEvent(const QString &_Text)

@@ -77,6 +77,9 @@ public:
     void SaveSettingValue(const QString &_Section, const QString &_Key, const QString &_Value) const;
     // Appends a line to the program's event list, stamped with the current time.
     void AddKonfexEvent(const QString &_Text);
+    // The same for the connection manager's lines: those that come before the list's texts
+    // are set up (the first Localize) wait for it instead of being lost.
+    void AddKonfexEventWhenReady(const QString &_Text);
 
     // Where the debug switches go on every change of LOG_DEBUG; by default the program log.
     void SetLoggerSwitches(TLoggerSwitches _Switches) { m_LoggerSwitches = std::move(_Switches); }
@@ -85,6 +88,8 @@ protected:
     // The current connection mode's name without its prefix ("USB" for cmUSB), for the event
     // list; the main data module knows the connection manager.
     virtual QString ConnectionModeName() const;
+    // A connection manager is attached and notes its mode in the event list itself.
+    virtual bool HasConnectionManager() const { return false; }
     // ENABLE_WRITE, IMPORT, IS_PRO_VERSION or EVENTS_FOLLOW changed; the main data module
     // passes these on (actions, property record, connection manager).
     virtual void SessionFieldChanged(TMemField &_Field);
@@ -93,6 +98,8 @@ protected:
 
 private:
     void CreateSettingsFields();
+    // The connection manager's lines from before the first Localize.
+    QStringList m_EarlyKonfexEvents;
     void WireSettingsHandlers();
     void SetDefaults();
     void ApplyCommonOverrides(const TIniFile &_Common);
