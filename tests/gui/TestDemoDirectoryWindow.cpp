@@ -4,8 +4,8 @@
 // directory to the demo's central server or receiver. Nothing but the demo's own peers on
 // loopback is involved.
 #include "MainWindowFixture.h"
+#include "RegistryDirectConnect.h"
 
-#include "Common/AES.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "QivNext/SimQivNextServer.h"
 #include "SimDemo.h"
@@ -97,17 +97,7 @@ TEST_F(DemoDirectoryWindow, DemoAccountImportsTheDemoModulesThatThenConnectThrou
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         ASSERT_TRUE(Registry().cdsModule().Locate({ S("UID_SERVER"), S(c.Column) }, { account, c.Key }));
-        Registry().ModifyModule();
-        Registry()
-            .cdsModule()
-            .FieldByName(S("PASSWORD"))
-            .SetAsString(TEncryptionAES::EncryptPassword(S(TSimDefaultModule::SuperAdminPassword)));
-        Registry().PostModule();
-        m_Window->ActivePage()->Grid()->SelectCurrentRecord();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actDirectConnect")->isEnabled(); }, 5000));
-        for (int i = 0; i < 3; ++i)
-            TfrmMessageDlg::SetNextAnswer(mrCancel);
-        Action("actDirectConnect")->trigger();
+        ASSERT_NO_FATAL_FAILURE(DirectConnectCurrentModule(*m_Window, Registry()));
         ASSERT_TRUE(WaitConnected());
         EXPECT_EQ(m_Manager->ConnectionMode(), c.Mode);
         EXPECT_EQ(AskedDevices().value(AskedDevices().size() - 1), c.Device);
