@@ -224,6 +224,12 @@ int main(int argc, char **argv)
             TfrmMain::SetModemFotaFileName(
                 QDir(manager.CommonDataPath()).filePath(TDataFiles::ModemFotaFileName()));
             options.UserCommonDataPath = manager.UserCommonDataPath();
+            if (HasSwitch(argc, argv, "--demo")) {
+                demo = TSimDemo::Create();
+                // The demo's registry is a fresh copy of its own: its cloud-directory account
+                // and the modules imported through it never reach the user's registry.
+                options.UserCommonDataPath = demo->RegistryFolder();
+            }
             session = std::make_unique<TModuleSession>(options);
             TConnectionManager &connectionManager = session->Manager();
             // The identification file's "device" line: a module counts as connected once its
@@ -232,12 +238,14 @@ int main(int argc, char **argv)
 
             // "--demo": the USB, direct IP and central server modes talk to a simulated module in
             // this process, registered before the connection manager makes its first connector.
-            if (HasSwitch(argc, argv, "--demo")) {
-                demo = TSimDemo::Install(session->Transports());
+            if (demo) {
+                demo->Register(session->Transports());
+                demo->AddDirectoryAccount(session->ModuleManager(), session->QivNext());
                 // The demo module's status, debug lines and events change by themselves.
                 demo->StartActivity(DemoActivityMs);
                 Log(ltInfo, QStringLiteral("Application"),
-                    QStringLiteral("Demo mode: a simulated module on USB, direct IP and the central server"));
+                    QStringLiteral("Demo mode: a simulated module on USB and behind every remote mode, "
+                                   "and a simulated cloud directory"));
                 TMemField &address = session->Main().Setting(QStringLiteral("UDP_MODULE_IP"));
                 if (address.AsString().isEmpty())
                     address.SetAsString(QString::fromLatin1(TSimDemo::ModuleAddress));

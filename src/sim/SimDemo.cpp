@@ -16,7 +16,30 @@
 #include "UDP/UDPTransport.h"
 #include "Zax/ZaxTransport.h"
 
+#include "Common/AES.h"
 #include "Common/LogType.h"
+#include "DataModules/MemData.h"
+#include "DataModules/ModuleDatabase.h"
+#include "DataModules/ModuleManagerDM.h"
+#include "QivNext/QivNextClient.h"
+#include "QivNext/QivNextJson.h"
+#include "QivNext/SimCertificates.h"
+#include "QivNext/SimQivNextServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <exception>
+
+namespace {
+
+QString L1(const char *_Text)
+{
+    return QString::fromLatin1(_Text);
+}
+
+} // namespace
 
 TSimDemo::TSimDemo()
     : m_Device(std::make_shared<TSimUsbDevice>())
@@ -46,15 +69,105 @@ TSimDemo::TSimDemo()
         Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No monitoring receiver demo: ") + error);
         m_NivoMonServer.reset();
     }
+    StartDirectory();
+}
+
+void TSimDemo::StartDirectory()
+{
+    try {
+        const TSimCertificates certificates = MakeSimCertificates(QStringLiteral("Konfex demo CA"));
+        m_DirectoryCa = { QSslCertificate(certificates.CaPem, QSsl::Pem) };
+        m_Directory = std::make_unique<TSimQivNextServer>(certificates);
+    } catch (const std::exception &e) {
+        Log(ltError, QStringLiteral("TSimDemo"),
+            QStringLiteral("No cloud directory demo: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!m_Directory->Listen()) {
+        Log(ltError, QStringLiteral("TSimDemo"), QStringLiteral("No cloud directory demo: no loopback port"));
+        m_Directory.reset();
+        m_DirectoryCa.clear();
+        return;
+    }
+    m_Directory->SetAccount(L1(DirectoryCompany), L1(DirectoryUser), L1(DirectoryPassword));
+    // The module behind each peer the demo has; the directory names the demo's own endpoints.
+    QJsonArray devices;
+    const auto add = [&](const QString &_Id, const QString &_Icc, const QString &_KonfexId, int _Port) {
+        devices.append(QJsonObject { { QStringLiteral("id"), _Id },
+            { QStringLiteral("deviceType"), QStringLiteral("Kestrel4_RUVU") },
+            { QStringLiteral("firmwareVersion"), QStringLiteral("v1.0") },
+            { QStringLiteral("connectionInfos"),
+                QJsonArray { QJsonObject { { QStringLiteral("accountNumber"), QStringLiteral("1234") },
+                    { QStringLiteral("icc"), _Icc } } } } });
+        m_Directory->SetConnectionParameters(_Id, _KonfexId, L1(ModuleAddress), _Port);
+    };
+    if (m_ZaxServer)
+        add(QivNextIdentifiers::CentralServerDevice(L1(DirectoryGroupCode), L1(DirectoryIdentifier)),
+            QStringLiteral("8936000000000000001"), L1(DirectoryKonfexId), m_ZaxServer->Port());
+    if (m_NivoMonServer)
+        add(QivNextIdentifiers::ReceiverDevice(L1(DirectoryMac)), QStringLiteral("8936000000000000002"),
+            QStringLiteral("0"), m_NivoMonServer->Port());
+    m_Directory->SetDevices(devices);
+}
+
+QString TSimDemo::RegistryFolder()
+{
+    if (!m_RegistryFolder) {
+        m_RegistryFolder = std::make_unique<QTemporaryDir>();
+        if (!m_RegistryFolder->isValid())
+            Log(ltError, QStringLiteral("TSimDemo"),
+                QStringLiteral("No registry folder for the demo: ") + m_RegistryFolder->errorString());
+    }
+    return m_RegistryFolder->isValid() ? m_RegistryFolder->path() : QString();
+}
+
+QString TSimDemo::AddDirectoryAccount(TdmModuleManager &_Registry, TQivNextClient &_Client) const
+{
+    if (!m_Directory || !_Registry.IsOpen())
+        return QString();
+    _Client.AddCaCertificates(m_DirectoryCa);
+    try {
+        _Registry.AppendServer();
+        TMemData &server = _Registry.cdsServer();
+        server.FieldByName(QStringLiteral("NAME")).SetAsString(QString::fromUtf8("Qiv.Next (demó)"));
+        server.FieldByName(QStringLiteral("UID_SERVER_TYPE")).SetAsString(TModuleDatabase::QivNextServerType);
+        server.FieldByName(QStringLiteral("BUILT_IN")).SetAsInteger(1);
+        TMemData *config = _Registry.EditServerConfig(TModuleDatabase::QivNextServerType);
+        config->FieldByName(QStringLiteral("ADDRESS")).SetAsString(L1(ModuleAddress));
+        config->FieldByName(QStringLiteral("PORT")).SetAsInteger(m_Directory->Port());
+        config->FieldByName(QStringLiteral("COMPANY")).SetAsString(L1(DirectoryCompany));
+        config->FieldByName(QStringLiteral("USER_NAME")).SetAsString(L1(DirectoryUser));
+        config->FieldByName(QStringLiteral("USER_PASSWORD"))
+            .SetAsString(TEncryptionAES::EncryptPassword(L1(DirectoryPassword)));
+        const QString uid = server.FieldByName(QStringLiteral("UID")).AsString();
+        _Registry.PostServer();
+        return uid;
+    } catch (const std::exception &e) {
+        _Registry.CancelServer();
+        Log(ltError, QStringLiteral("TSimDemo"),
+            QStringLiteral("No cloud directory account: ") + QString::fromUtf8(e.what()));
+        return QString();
+    }
 }
 
 std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
 {
-    std::unique_ptr<TSimDemo> demo(new TSimDemo());
-    _Transports.Register(HIDTransport(std::make_shared<TSimHIDBackend>(demo->m_Device)));
-    if (demo->m_UdpPeer) {
+    std::unique_ptr<TSimDemo> demo = Create();
+    demo->Register(_Transports);
+    return demo;
+}
+
+std::unique_ptr<TSimDemo> TSimDemo::Create()
+{
+    return std::unique_ptr<TSimDemo>(new TSimDemo());
+}
+
+void TSimDemo::Register(TTransportRegistry &_Transports)
+{
+    _Transports.Register(HIDTransport(std::make_shared<TSimHIDBackend>(m_Device)));
+    if (m_UdpPeer) {
         TUDPClientOptions options;
-        options.ModulePort = demo->m_UdpPeer->Port();
+        options.ModulePort = m_UdpPeer->Port();
         TTransportDescriptor udp = UDPTransport(options);
         // The network setting is still asked for, as in the real mode; the address is the demo's.
         udp.Settings.removeIf([](const TTransportSetting &_Setting) {
@@ -65,25 +178,24 @@ std::unique_ptr<TSimDemo> TSimDemo::Install(TTransportRegistry &_Transports)
         };
         _Transports.Register(std::move(udp));
     }
-    if (demo->m_ZaxServer) {
+    if (m_ZaxServer) {
         TZaxTransportOptions options;
         options.ServerAddress = QString::fromLatin1(ModuleAddress);
-        options.ServerPort = demo->m_ZaxServer->Port();
+        options.ServerPort = m_ZaxServer->Port();
         _Transports.Register(ZaxTransport(options));
     }
-    if (demo->m_DaveZavRelay) {
+    if (m_DaveZavRelay) {
         TDaveZavTransportOptions options;
         options.ServerAddress = QString::fromLatin1(ModuleAddress);
-        options.ServerPort = demo->m_DaveZavRelay->Port();
+        options.ServerPort = m_DaveZavRelay->Port();
         _Transports.Register(DaveZavTransport(options));
     }
-    if (demo->m_NivoMonServer) {
+    if (m_NivoMonServer) {
         TNivoMonTransportOptions options;
         options.ServerAddress = QString::fromLatin1(ModuleAddress);
-        options.ServerPort = demo->m_NivoMonServer->Port();
+        options.ServerPort = m_NivoMonServer->Port();
         _Transports.Register(NivoMonTransport(options));
     }
-    return demo;
 }
 
 TSimDemo::~TSimDemo()
@@ -91,6 +203,7 @@ TSimDemo::~TSimDemo()
     // The tables are held by the module's handlers too; the device (and with it the module)
     // goes last.
     m_Activity.reset();
+    m_Directory.reset();
     m_DaveZavRelay.reset();
     m_NivoMonServer.reset();
     m_ZaxServer.reset();

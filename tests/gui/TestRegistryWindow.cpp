@@ -11,6 +11,7 @@
 #include "Common/ArgumentManager.h"
 #include "DataModules/ModuleManagerDM.h"
 #include "Forms/RegistryDlgs.h"
+#include "RegistryDirectConnect.h"
 #include "RegistrySelectors.h"
 #include "DesktopEntry.h"
 #include "DirectIpPeer.h"
@@ -564,15 +565,7 @@ TEST_F(CloudDirectoryWindow, ImportedModuleConnectsThroughTheDirectorysCentralSe
     // The imported module with its password, connected from the registry page.
     const QString module = Scalar(File(), S("SELECT UID FROM MODULE WHERE IDENTIFIER = '1A2B3C';"));
     ASSERT_TRUE(Registry().cdsModule().Locate(S("UID"), module));
-    Registry().ModifyModule();
-    Registry().cdsModule().FieldByName(S("PASSWORD")).SetAsString(
-        TEncryptionAES::EncryptPassword(S(TSimDefaultModule::SuperAdminPassword)));
-    Registry().PostModule();
-    m_Window->ActivePage()->Grid()->SelectCurrentRecord();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Action("actDirectConnect")->isEnabled(); }, 5000));
-    for (int i = 0; i < 3; ++i)
-        TfrmMessageDlg::SetNextAnswer(mrCancel);
-    Action("actDirectConnect")->trigger();
+    ASSERT_NO_FATAL_FAILURE(DirectConnectCurrentModule(*m_Window, Registry()));
     ASSERT_TRUE(WaitConnected());
     EXPECT_EQ(m_Manager->ConnectionMode(), cmZax);
     EXPECT_EQ(m_Server->ClientIdentifier(), 0x11A2Bu);

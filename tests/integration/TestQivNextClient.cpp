@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QSslKey>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -224,6 +225,28 @@ TEST_F(QivNextClientTest, FaultsEndInTheirOutcome)
         }
     }
     EXPECT_FALSE(m_Log.Matching("Certificate refused").isEmpty());
+}
+
+// A CA handed to one client at run time (the demo's) is trusted by that client's later requests
+// and by nothing else in the process.
+TEST_F(QivNextClientTest, AddedCaIsTrustedByThatClientAlone)
+{
+    m_Server.SetDevices({ Device("01000000A1F00C", "1.0", {}) });
+    TQivNextClient client(Options(false));
+    TQivNextClient other(Options(false));
+    const auto run = [this](TQivNextClient &_Client) {
+        _Client.Open(Job(tdGetDeviceList));
+        EXPECT_TRUE(WaitIdle(_Client));
+        return _Client.GetErrorMessage();
+    };
+    EXPECT_EQ(run(client), TQivNextClient::ConnectionError);
+
+    const QSslCertificate ca(Certificates().CaPem, QSsl::Pem);
+    client.AddCaCertificates({ ca });
+    EXPECT_EQ(run(client), QString());
+    EXPECT_EQ(client.GetDeviceList().size(), 1);
+    EXPECT_EQ(run(other), TQivNextClient::ConnectionError);
+    EXPECT_FALSE(QSslConfiguration::defaultConfiguration().caCertificates().contains(ca));
 }
 
 TEST_F(QivNextClientTest, UnansweredIdentifierRequestRepeatsUntilReplaced)

@@ -5,6 +5,8 @@
 #include "Connection/MainThreadCall.h"
 #include "QivNext/QivNextJson.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -46,16 +48,14 @@ QList<QSslCertificate> TQivNextClientOptions::CaFromEnvironment()
 TQivNextClient::TQivNextClient(TQivNextClientOptions _Options, QObject *_Parent)
     : QObject(_Parent)
     , m_Options(std::move(_Options))
+    , m_ExtraCaCertificates(m_Options.ExtraCaCertificates)
 {
-    m_Thread = QThread::create([this] { Execute(); });
-    m_Thread->setObjectName(QStringLiteral("Qiv.Next.Client"));
-    m_Thread->start();
+    m_Thread = std::thread([this] { Execute(); });
 }
 
 TQivNextClient::~TQivNextClient()
 {
     DoBeforeDestroy();
-    delete m_Thread;
 }
 
 QString TQivNextClient::StatusName(TQivNextStatus _Status)
@@ -157,14 +157,24 @@ TQivNextProgress TQivNextClient::Progress() const
 
 void TQivNextClient::DoBeforeDestroy()
 {
-    if (m_Terminated || !m_Thread)
+    if (!m_Thread.joinable())
         return;
     Log(ltDebug, Sender("DoBeforeDestroy"), QStringLiteral("Finalize.."));
     Close();
-    m_DoTerminate = true;
+    {
+        // Under the lock, so that a worker between its check and its wait cannot miss it.
+        std::lock_guard lock(m_CriticalSection);
+        m_DoTerminate = true;
+    }
     m_Wake.notify_all();
-    m_Thread->wait();
+    m_Thread.join();
     Log(ltDebug, Sender("DoBeforeDestroy"), QStringLiteral("Finalize ready."));
+}
+
+void TQivNextClient::AddCaCertificates(const QList<QSslCertificate> &_Certificates)
+{
+    std::lock_guard lock(m_CriticalSection);
+    m_ExtraCaCertificates += _Certificates;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -172,6 +182,10 @@ void TQivNextClient::DoBeforeDestroy()
 
 void TQivNextClient::Execute()
 {
+    QThread::currentThread()->setObjectName(QStringLiteral("Qiv.Next.Client"));
+    // Made first, it gives this thread its event dispatcher, which the network classes' timers
+    // need from their first request on.
+    QEventLoop dispatcher;
     m_HTTPConnection = new QNetworkAccessManager();
     while (!m_DoTerminate) {
         try {
@@ -191,7 +205,9 @@ void TQivNextClient::Execute()
     }
     delete m_HTTPConnection;
     m_HTTPConnection = nullptr;
-    m_Terminated = true;
+    // What the network classes left for deletion on this thread goes now: no event loop of
+    // this thread runs again once it ends.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool TQivNextClient::Current() const
@@ -459,8 +475,19 @@ int TQivNextClient::Post(const QString &_Path, const QByteArray &_Body, QByteArr
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    if (!m_Options.ExtraCaCertificates.isEmpty())
-        ssl.addCaCertificates(m_Options.ExtraCaCertificates);
+    QList<QSslCertificate> extraCa;
+    {
+        std::lock_guard lock(m_CriticalSection);
+        extraCa = m_ExtraCaCertificates;
+    }
+    // The manager keeps a host's connection with the certificates of its first request: new
+    // ones reach only a new connection.
+    if (extraCa != m_UsedCaCertificates) {
+        m_HTTPConnection->clearConnectionCache();
+        m_UsedCaCertificates = extraCa;
+    }
+    if (!extraCa.isEmpty())
+        ssl.addCaCertificates(extraCa);
     request.setSslConfiguration(ssl);
     request.setTransferTimeout(
         final ? std::min(FinalLogoutMs, m_Options.RequestTimeoutMs) : m_Options.RequestTimeoutMs);

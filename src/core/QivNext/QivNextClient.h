@@ -20,9 +20,9 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 class QNetworkAccessManager;
-class QThread;
 
 enum TQivNextStatus {
     nsConnecting,
@@ -98,6 +98,10 @@ public:
     TQivNextProgress Progress() const;
     // Stops the worker (logging out first when a session is open) and waits for it.
     void DoBeforeDestroy();
+    // Trusts _Certificates too, besides the options' own, for this client's requests from now
+    // on (an in-process directory with a CA of its own, such as the demo's). Nothing else in
+    // the process, and no store, learns of them.
+    void AddCaCertificates(const QList<QSslCertificate> &_Certificates);
 
     static QString StatusName(TQivNextStatus _Status);
 
@@ -123,16 +127,19 @@ private:
     int Post(const QString &_Path, const QByteArray &_Body, QByteArray &_Response);
 
     const TQivNextClientOptions m_Options;
-    QThread *m_Thread = nullptr;
+    // A plain thread, so that its join orders the worker's last steps before the destructor
+    // for every observer (the thread checker too); Qt adopts it for the worker's event loop.
+    std::thread m_Thread;
     // The worker's own.
     QNetworkAccessManager *m_HTTPConnection = nullptr;
     QString m_SessionId;
     QString m_SessionHost;
     int m_SessionPort = 0;
     quint64 m_WorkGeneration = 0;
+    // The extra CA certificates of the connections the manager holds.
+    QList<QSslCertificate> m_UsedCaCertificates;
 
     std::atomic<bool> m_DoTerminate { false };
-    std::atomic<bool> m_Terminated { false };
     mutable std::mutex m_CriticalSection;
     std::condition_variable m_Wake;
     // Under m_CriticalSection.
@@ -148,4 +155,6 @@ private:
     TQivNextProgress m_Progress;
     QString m_ConnectingText;
     QString m_InitializeText;
+    // Trusted besides the system's store: the options' and those added since.
+    QList<QSslCertificate> m_ExtraCaCertificates;
 };
