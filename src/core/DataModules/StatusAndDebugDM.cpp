@@ -539,8 +539,18 @@ QString TdmStatusAndDebug::DisplayText(const QString &_Key, const QString &_Valu
         return m_ModuleStatus2->FieldByName(ItemValueText).AsString();
     }
     if (_Key == QLatin1String("PRN")) {
-        if (m_Main && !empty && m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).AsBoolean())
+        // The search restarts the modem, so it is over when the module has a network again
+        // after it had none: a report of the network it had before (one still on its way at
+        // the start of the search) says nothing about the search.
+        const bool searching = m_Main && m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).AsBoolean();
+        if (!searching) {
+            m_NetworkLostInSearch = false;
+        } else if (empty) {
+            m_NetworkLostInSearch = true;
+        } else if (m_NetworkLostInSearch) {
+            m_NetworkLostInSearch = false;
             m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY")).SetAsBoolean(true);
+        }
         return _Value;
     }
     if (_Key == QLatin1String("WSCP")) {

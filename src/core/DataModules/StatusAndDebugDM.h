@@ -158,4 +158,6 @@ private:
     QString m_FollowEventsCount = QStringLiteral("10");
     // The output a USB switch is on its way to (its refusal is reported).
     int m_PendingOutput = 0;
+    // An operator search is under way and the module has reported no network since it began.
+    bool m_NetworkLostInSearch = false;
 };
