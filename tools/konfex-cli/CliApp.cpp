@@ -333,18 +333,21 @@ QString TCliApp::PromptSecret(FILE *_Prompt, const QString &_Label)
     return password;
 }
 
+bool TCliApp::ReadPasswordFile(const QString &_FileName, QString &_Password, QString &_Message)
+{
+    QFile file(_FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _Message = QStringLiteral("cannot read the password file %1: %2").arg(_FileName, file.errorString());
+        return false;
+    }
+    _Password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+    return true;
+}
+
 bool TCliApp::Password(const TGlobal &_Global, QString &_Password, QString &_Message)
 {
-    if (!_Global.PasswordFile.isEmpty()) {
-        QFile file(_Global.PasswordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            _Message = QStringLiteral("cannot read the password file %1: %2")
-                           .arg(_Global.PasswordFile, file.errorString());
-            return false;
-        }
-        _Password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
-        return true;
-    }
+    if (!_Global.PasswordFile.isEmpty())
+        return ReadPasswordFile(_Global.PasswordFile, _Password, _Message);
     if (qEnvironmentVariableIsSet(PasswordVariable)) {
         _Password = qEnvironmentVariable(PasswordVariable);
         return true;

@@ -150,6 +150,8 @@ private:
     bool FetchFromDirectory(TdmModuleManager &_Registry, const QString &_ServerUid, const QString &_Identifier,
         TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
+    // The first line of _FileName, without its line end.
+    static bool ReadPasswordFile(const QString &_FileName, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();
     int Fail(int _Code, const QString &_Message);

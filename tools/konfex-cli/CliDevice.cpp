@@ -15,7 +15,6 @@
 #include "DataModules/StatusAndDebugDM.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QMap>
 #include <QTextStream>
 
@@ -179,13 +178,8 @@ bool TCliApp::PrepareDevice(TDeviceRequest &_Request, int &_Code, QString &_Mess
     _Code = ecUsage;
     if (_Request.Command == QLatin1String("password")) {
         if (!_Request.NewPasswordFile.isEmpty()) {
-            QFile file(_Request.NewPasswordFile);
-            if (!file.open(QIODevice::ReadOnly)) {
-                _Message = QStringLiteral("cannot read the password file %1: %2")
-                               .arg(_Request.NewPasswordFile, file.errorString());
+            if (!ReadPasswordFile(_Request.NewPasswordFile, _Request.NewPassword, _Message))
                 return false;
-            }
-            _Request.NewPassword = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
         } else if (qEnvironmentVariableIsSet(NewPasswordVariable)) {
             _Request.NewPassword = qEnvironmentVariable(NewPasswordVariable);
         } else if (m_SecretPrompt) {
@@ -239,6 +233,8 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
     };
     TdmStatusAndDebug &status = _Session.StatusAndDebug();
     TdmMain &main = _Session.Main();
+    // The model call of a command that is one call, and what the tool says after it.
+    std::function<void(const TJobOutcome &)> start;
     QString done;
 
     if (command == QLatin1String("arm") || command == QLatin1String("disarm")
@@ -250,12 +246,9 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
             if (!status.OutputKnown(_Request.Output))
                 return failed(
                     QStringLiteral("the module reports no state of output %1").arg(_Request.Output));
-            if (!_Session.RunCommand(
-                    [&](const TJobOutcome &_Outcome) {
-                        status.SetOutputState(_Request.Output, _Request.On, _Outcome);
-                    },
-                    message))
-                return failed(message);
+            start = [&](const TJobOutcome &_Outcome) {
+                status.SetOutputState(_Request.Output, _Request.On, _Outcome);
+            };
             done = Tr(_Request.On ? QStringLiteral("output %1 on") : QStringLiteral("output %1 off"))
                        .arg(_Request.Output);
         } else {
@@ -263,36 +256,30 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
                 return failed(
                     QStringLiteral("the module does not allow arming from here (status ADE is not 1)"));
             const bool arm = command == QLatin1String("arm");
-            if (!_Session.RunCommand(
-                    [&](const TJobOutcome &_Outcome) {
-                        arm ? status.Arm(_Outcome) : status.Disarm(_Outcome);
-                    },
-                    message))
-                return failed(message);
+            start = [&status, arm](const TJobOutcome &_Outcome) {
+                arm ? status.Arm(_Outcome) : status.Disarm(_Outcome);
+            };
             done = Tr(arm ? QStringLiteral("armed") : QStringLiteral("disarmed"));
         }
-    } else if (command == QLatin1String("test-message") || command == QLatin1String("stop-alarms")) {
-        const bool test = command == QLatin1String("test-message");
-        if (!_Session.RunCommand(
-                [&](const TJobOutcome &_Outcome) {
-                    test ? main.SendTestMessage(_Outcome) : main.StopAlarm(_Outcome);
-                },
-                message))
-            return failed(message);
-        done = Tr(test ? QStringLiteral("test report sent") : QStringLiteral("alarms stopped"));
+    } else if (command == QLatin1String("test-message")) {
+        start = [&main](const TJobOutcome &_Outcome) { main.SendTestMessage(_Outcome); };
+        done = Tr(QStringLiteral("test report sent"));
+    } else if (command == QLatin1String("stop-alarms")) {
+        start = [&main](const TJobOutcome &_Outcome) { main.StopAlarm(_Outcome); };
+        done = Tr(QStringLiteral("alarms stopped"));
     } else if (command == QLatin1String("restart")) {
         // The engine tells a restart's failure; the module goes away after a success, and the
         // session's end cuts the link after a short wait.
-        if (!_Session.RunCommand(
-                [&](const TJobOutcome &_Outcome) { main.RestartModule([_Outcome] { _Outcome(true); }); },
-                message))
-            return failed(message);
+        start = [&main](const TJobOutcome &_Outcome) { main.RestartModule([_Outcome] { _Outcome(true); }); };
         done = Tr(QStringLiteral("restart requested: the module restarts"));
     } else if (command == QLatin1String("factory-reset")) {
-        if (!_Session.RunCommand(
-                [&](const TJobOutcome &_Outcome) { main.FactoryResestModule(_Outcome); }, message))
-            return failed(message);
+        start = [&main](const TJobOutcome &_Outcome) { main.FactoryResestModule(_Outcome); };
         done = Tr(QStringLiteral("factory reset requested: the module restores its settings and restarts"));
+    } else if (command == QLatin1String("time-sync")) {
+        const QString time
+            = _Request.Time.isEmpty() ? ModuleClockText(QDateTime::currentDateTime()) : _Request.Time;
+        start = [&main, time](const TJobOutcome &_Outcome) { main.SyncTime(time, _Outcome); };
+        done = Tr(QStringLiteral("clock set: %1 UTC")).arg(time.section(u'|', 1));
     } else if (command == QLatin1String("password")) {
         if (_Request.Level == plSuperAdmin && _Session.Info().PrivilegeLevel < plSuperAdmin)
             return Fail(ecPassword,
@@ -319,14 +306,9 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
             m_Out << id << '\t' << networks.join(u',') << "\n";
         }
         return ecOk;
-    } else if (command == QLatin1String("time-sync")) {
-        const QString time
-            = _Request.Time.isEmpty() ? ModuleClockText(QDateTime::currentDateTime()) : _Request.Time;
-        if (!_Session.RunCommand(
-                [&](const TJobOutcome &_Outcome) { main.SyncTime(time, _Outcome); }, message))
-            return failed(message);
-        done = Tr(QStringLiteral("clock set: %1 UTC")).arg(time.section(u'|', 1));
     }
+    if (start && !_Session.RunCommand(start, message))
+        return failed(message);
     EndProgress();
     m_Out << done << "\n";
     return ecOk;
