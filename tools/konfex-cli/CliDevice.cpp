@@ -234,7 +234,7 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
     TdmStatusAndDebug &status = _Session.StatusAndDebug();
     TdmMain &main = _Session.Main();
     // The model call of a command that is one call, and what the tool says after it.
-    std::function<void(const TJobOutcome &)> start;
+    std::function<void(const TCommandOutcome &)> start;
     QString done;
 
     if (command == QLatin1String("arm") || command == QLatin1String("disarm")
@@ -246,7 +246,7 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
             if (!status.OutputKnown(_Request.Output))
                 return failed(
                     QStringLiteral("the module reports no state of output %1").arg(_Request.Output));
-            start = [&](const TJobOutcome &_Outcome) {
+            start = [&](const TCommandOutcome &_Outcome) {
                 status.SetOutputState(_Request.Output, _Request.On, _Outcome);
             };
             done = Tr(_Request.On ? QStringLiteral("output %1 on") : QStringLiteral("output %1 off"))
@@ -256,29 +256,29 @@ int TCliApp::Device(TCliSession &_Session, const TDeviceRequest &_Request, const
                 return failed(
                     QStringLiteral("the module does not allow arming from here (status ADE is not 1)"));
             const bool arm = command == QLatin1String("arm");
-            start = [&status, arm](const TJobOutcome &_Outcome) {
+            start = [&status, arm](const TCommandOutcome &_Outcome) {
                 arm ? status.Arm(_Outcome) : status.Disarm(_Outcome);
             };
             done = Tr(arm ? QStringLiteral("armed") : QStringLiteral("disarmed"));
         }
     } else if (command == QLatin1String("test-message")) {
-        start = [&main](const TJobOutcome &_Outcome) { main.SendTestMessage(_Outcome); };
+        start = [&main](const TCommandOutcome &_Outcome) { main.SendTestMessage(_Outcome); };
         done = Tr(QStringLiteral("test report sent"));
     } else if (command == QLatin1String("stop-alarms")) {
-        start = [&main](const TJobOutcome &_Outcome) { main.StopAlarm(_Outcome); };
+        start = [&main](const TCommandOutcome &_Outcome) { main.StopAlarm(_Outcome); };
         done = Tr(QStringLiteral("alarms stopped"));
     } else if (command == QLatin1String("restart")) {
         // The engine tells a restart's failure; the module goes away after a success, and the
         // session's end cuts the link after a short wait.
-        start = [&main](const TJobOutcome &_Outcome) { main.RestartModule([_Outcome] { _Outcome(true); }); };
+        start = [&main](const TCommandOutcome &_Outcome) { main.RestartModule([_Outcome] { _Outcome(true); }); };
         done = Tr(QStringLiteral("restart requested: the module restarts"));
     } else if (command == QLatin1String("factory-reset")) {
-        start = [&main](const TJobOutcome &_Outcome) { main.FactoryResestModule(_Outcome); };
+        start = [&main](const TCommandOutcome &_Outcome) { main.FactoryResestModule(_Outcome); };
         done = Tr(QStringLiteral("factory reset requested: the module restores its settings and restarts"));
     } else if (command == QLatin1String("time-sync")) {
         const QString time
             = _Request.Time.isEmpty() ? ModuleClockText(QDateTime::currentDateTime()) : _Request.Time;
-        start = [&main, time](const TJobOutcome &_Outcome) { main.SyncTime(time, _Outcome); };
+        start = [&main, time](const TCommandOutcome &_Outcome) { main.SyncTime(time, _Outcome); };
         done = Tr(QStringLiteral("clock set: %1 UTC")).arg(time.section(u'|', 1));
     } else if (command == QLatin1String("password")) {
         if (_Request.Level == plSuperAdmin && _Session.Info().PrivilegeLevel < plSuperAdmin)

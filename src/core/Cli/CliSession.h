@@ -133,7 +133,7 @@ public:
     // The module commands (CliSessionCommands.cpp) run the models' own calls to their end.
     // Runs the command _Start starts (it hands the model the outcome to tell); true when the
     // module took it. _Message: the refusal the models or the engine gave.
-    bool RunCommand(const std::function<void(const TJobOutcome &_Outcome)> &_Start, QString &_Message);
+    bool RunCommand(const std::function<void(const TCommandOutcome &_Outcome)> &_Start, QString &_Message);
     // Asks the module for its status (the status model's picture).
     bool ReadStatus(QString &_Message);
     // Changes the module's password of _Level (TPasswordChange): _Current is the one the

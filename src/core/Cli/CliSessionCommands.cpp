@@ -45,7 +45,7 @@ void TCliSession::WaitForEngine(const std::function<bool()> &_Done)
     QCoreApplication::processEvents();
 }
 
-bool TCliSession::RunCommand(const std::function<void(const TJobOutcome &)> &_Start, QString &_Message)
+bool TCliSession::RunCommand(const std::function<void(const TCommandOutcome &)> &_Start, QString &_Message)
 {
     TDataSlot *slot = m_Main->DataSlot();
     if (slot == nullptr || !m_Manager->Connected()) {
@@ -127,7 +127,7 @@ bool TCliSession::ScanOperators(int _TimeoutMs, QString &_Message)
     TMemField &searching = m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH"));
     TMemField &ready = m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY"));
     if (!RunCommand(
-            [&operators](const TJobOutcome &_Outcome) { operators.ScanGsmOperators(_Outcome); }, _Message))
+            [&operators](const TCommandOutcome &_Outcome) { operators.ScanGsmOperators(_Outcome); }, _Message))
         return false;
     // The status model marks the search ready when the module reports its network again: over
     // USB on its own, elsewhere in the status it is asked for now and then.

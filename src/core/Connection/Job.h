@@ -68,10 +68,10 @@ enum TOperationDirection : quint8 {
 // A callback runs on the main thread; the worker waits until it returns.
 using TJobCallback = std::function<void()>;
 // Told how a command ended, after the model's own callback has run (main thread).
-using TJobOutcome = std::function<void(bool _Succeeded)>;
+using TCommandOutcome = std::function<void(bool _Succeeded)>;
 
 // _Callback followed by _Outcome with _Succeeded; either may be empty.
-inline TJobCallback ThenOutcome(TJobCallback _Callback, TJobOutcome _Outcome, bool _Succeeded)
+inline TJobCallback ThenOutcome(TJobCallback _Callback, TCommandOutcome _Outcome, bool _Succeeded)
 {
     if (!_Outcome)
         return _Callback;

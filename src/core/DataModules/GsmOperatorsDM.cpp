@@ -96,7 +96,7 @@ bool TdmGsmOperators::InReadChain() const
         && m_Main->Setting(QStringLiteral("READ_WRITE_OPERATION_STATUS")).AsInteger() != 0;
 }
 
-void TdmGsmOperators::ScanGsmOperators(const TJobOutcome &_Outcome)
+void TdmGsmOperators::ScanGsmOperators(const TCommandOutcome &_Outcome)
 {
     const QString sender = Sender(QStringLiteral("ScanGsmOperators"));
     if (!m_Main) {

@@ -35,7 +35,7 @@ public:
     // Counts one step and asks the module to search the networks (it restarts its modem); the
     // status model reports the end of the search. _Outcome (optional) is told whether the
     // module took the search.
-    void ScanGsmOperators(const TJobOutcome &_Outcome = {});
+    void ScanGsmOperators(const TCommandOutcome &_Outcome = {});
     // Reads the module's operator list. Inside the main window's read chain it counts as the
     // chain's last step; outside (after a scan) it only refreshes the list.
     void ReadGsmOperators();

@@ -215,12 +215,12 @@ public:
 
     // --- Module commands
     // _Outcome (optional) is told whether the module took the command.
-    void SendTestMessage(const TJobOutcome &_Outcome = {});
-    void StopAlarm(const TJobOutcome &_Outcome = {});
+    void SendTestMessage(const TCommandOutcome &_Outcome = {});
+    void StopAlarm(const TCommandOutcome &_Outcome = {});
     // _Then runs once the module has had the command, whatever its answer.
     void RestartModule(const TJobCallback &_Then = {});
-    void FactoryResestModule(const TJobOutcome &_Outcome = {});
-    void SyncTime(const QString &_Value, const TJobOutcome &_Outcome = {});
+    void FactoryResestModule(const TCommandOutcome &_Outcome = {});
+    void SyncTime(const QString &_Value, const TCommandOutcome &_Outcome = {});
     void SyncTimeSucces();
     void SyncTimeFailed();
     // Switches the AT command log of modem _Modem (1 or 2) on or off.

@@ -23,13 +23,13 @@ void TdmMain::StartCommand(const QString &_Todo, const QString &_ProgressText, b
     StartJob(job);
 }
 
-void TdmMain::SendTestMessage(const TJobOutcome &_Outcome)
+void TdmMain::SendTestMessage(const TCommandOutcome &_Outcome)
 {
     StartCommand(QLatin1String(ModuleCommands::TestReport), QString(), true, ThenOutcome({}, _Outcome, true),
         ThenOutcome({}, _Outcome, false));
 }
 
-void TdmMain::StopAlarm(const TJobOutcome &_Outcome)
+void TdmMain::StopAlarm(const TCommandOutcome &_Outcome)
 {
     StartCommand(QLatin1String(ModuleCommands::AlarmStop), QString(), true, ThenOutcome({}, _Outcome, true),
         ThenOutcome({}, _Outcome, false));
@@ -41,7 +41,7 @@ void TdmMain::RestartModule(const TJobCallback &_Then)
         QLatin1String(ModuleCommands::ModuleRestart), QStringLiteral("SendRestartRequest"), true, _Then, _Then);
 }
 
-void TdmMain::FactoryResestModule(const TJobOutcome &_Outcome)
+void TdmMain::FactoryResestModule(const TCommandOutcome &_Outcome)
 {
     // The model no longer matches the module once it resets; the next identification
     // re-creates it.
@@ -68,7 +68,7 @@ void TdmMain::FactoryResestModule(const TJobOutcome &_Outcome)
             _Outcome, false));
 }
 
-void TdmMain::SyncTime(const QString &_Value, const TJobOutcome &_Outcome)
+void TdmMain::SyncTime(const QString &_Value, const TCommandOutcome &_Outcome)
 {
     // The time text comes from the time dialog; a line break in it would send a second command.
     if (!PropertyConversions::IsSafePropertyValue(_Value)) {

@@ -662,17 +662,17 @@ void TdmStatusAndDebug::ArmOrDisarm()
         Arm();
 }
 
-void TdmStatusAndDebug::Arm(const TJobOutcome &_Outcome)
+void TdmStatusAndDebug::Arm(const TCommandOutcome &_Outcome)
 {
     StartArming(true, _Outcome);
 }
 
-void TdmStatusAndDebug::Disarm(const TJobOutcome &_Outcome)
+void TdmStatusAndDebug::Disarm(const TCommandOutcome &_Outcome)
 {
     StartArming(false, _Outcome);
 }
 
-void TdmStatusAndDebug::StartArming(bool _Arm, const TJobOutcome &_Outcome)
+void TdmStatusAndDebug::StartArming(bool _Arm, const TCommandOutcome &_Outcome)
 {
     if (!m_Main) {
         if (_Outcome)
@@ -719,7 +719,7 @@ void TdmStatusAndDebug::ToggleOutput(int _Output)
     SetOutputState(_Output, m_ModuleStatus->FieldByName(field).AsInteger() == 0);
 }
 
-void TdmStatusAndDebug::SetOutputState(int _Output, bool _Activate, const TJobOutcome &_Outcome)
+void TdmStatusAndDebug::SetOutputState(int _Output, bool _Activate, const TCommandOutcome &_Outcome)
 {
     if (!m_Main) {
         if (_Outcome)

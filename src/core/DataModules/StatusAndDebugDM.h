@@ -74,11 +74,11 @@ public:
     // Whether output _Output (1 or 2) can be switched: its state is known.
     bool OutputKnown(int _Output) const;
     // _Outcome (optional) is told whether the module took the command.
-    void Arm(const TJobOutcome &_Outcome = {});
-    void Disarm(const TJobOutcome &_Outcome = {});
+    void Arm(const TCommandOutcome &_Outcome = {});
+    void Disarm(const TCommandOutcome &_Outcome = {});
     // Arm when the flat ARM is zero, else disarm.
     void ArmOrDisarm();
-    void SetOutputState(int _Output, bool _Activate, const TJobOutcome &_Outcome = {});
+    void SetOutputState(int _Output, bool _Activate, const TCommandOutcome &_Outcome = {});
     // The inverse of the output's current state.
     void ToggleOutput(int _Output);
 
@@ -131,7 +131,7 @@ private:
     // A job whose callbacks reach this model only while it exists.
     TJobCallback Call(void (TdmStatusAndDebug::*_Method)());
     void GetStatusDone();
-    void StartArming(bool _Arm, const TJobOutcome &_Outcome);
+    void StartArming(bool _Arm, const TCommandOutcome &_Outcome);
     void ArmSucces();
     void ArmFailed();
     void OutputRefused();
