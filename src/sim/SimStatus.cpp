@@ -107,7 +107,14 @@ std::shared_ptr<TSimStatus> TSimStatus::Attach(TSimModule &_Module, std::shared_
             return false;
         const QString provider = status->Value(QStringLiteral("PRN"));
         status->SetValue(QStringLiteral("PRN"), QString());
-        status->SetValue(QStringLiteral("PRN"), provider.isEmpty() ? QStringLiteral("Telekom HU") : provider);
+        bool lost = false;
+        {
+            std::lock_guard lock(status->m_Lock);
+            lost = status->m_NetworkLostAfterScan;
+        }
+        if (!lost)
+            status->SetValue(
+                QStringLiteral("PRN"), provider.isEmpty() ? QStringLiteral("Telekom HU") : provider);
         return true;
     });
     _Module.RegisterPropertyWriter(QStringLiteral("IPState:SRTime"), [status](const QString &) {
@@ -156,6 +163,12 @@ void TSimStatus::SetOlderModule(bool _Older)
 {
     std::lock_guard lock(m_Lock);
     m_Older = _Older;
+}
+
+void TSimStatus::SetNetworkLostAfterScan(bool _Lost)
+{
+    std::lock_guard lock(m_Lock);
+    m_NetworkLostAfterScan = _Lost;
 }
 
 void TSimStatus::SetSplitAfter(int _Values)

@@ -48,6 +48,9 @@ public:
     // when splitting is on (the rest then answers "REM:STS2?").
     void SetOlderModule(bool _Older);
     void SetSplitAfter(int _Values); // 0: one reply
+    // On: after an operator search the modem finds no network again (the provider stays
+    // empty), as with no coverage.
+    void SetNetworkLostAfterScan(bool _Lost);
     QString FirstReply() const;
     QString SecondReply() const;
 
@@ -75,4 +78,5 @@ private:
     QHash<QString, QString> m_Values;
     bool m_Older = false;
     int m_SplitAfter = 0;
+    bool m_NetworkLostAfterScan = false;
 };

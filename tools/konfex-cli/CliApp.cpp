@@ -117,9 +117,20 @@ const char *const c_MainHelp
       "  status [--format json|text]   the module's status\n"
       "  events [--last N|all] [--follow]   the newest events; with --follow the new ones\n"
       "                         as they come, until Ctrl+C\n"
+      "  arm | disarm           arm or disarm the module (when it allows remote arming)\n"
+      "  output 1|2 on|off      switch an output\n"
+      "  test-message           make the module send a test report\n"
+      "  stop-alarms            stop the module's alarms\n"
+      "  restart [--yes]        restart the module\n"
+      "  factory-reset [--yes]  restore the module's factory settings (usb only)\n"
+      "  password admin|superadmin [--new-password-file FILE]   change a password (the new\n"
+      "                         one from FILE, KONFEX_NEW_PASSWORD or the terminal)\n"
+      "  scan-operators [--wait SECONDS]   search the mobile networks, list the operators\n"
+      "  time-sync [--time \"yyyy-mm-dd hh:mm:ss\"]   set the module's clock (default: now)\n"
       "\n"
       "Exit status: 0 ok, 1 differences found, 2 usage error, 3 connection failure,\n"
-      "4 read-only connection (set, write), 5 operation failed.\n"
+      "4 read-only connection (a command that changes the module), 5 operation failed or\n"
+      "refused by the module.\n"
       "Usage errors are found before any connection is made.\n"
       "'konfex-cli help COMMAND' or 'konfex-cli COMMAND --help' for more.\n";
 
@@ -289,9 +300,26 @@ void TCliApp::EndProgress()
 
 QString TCliApp::PromptPassword(FILE *_Prompt)
 {
+    return PromptSecret(_Prompt, QStringLiteral("Password: "));
+}
+
+bool TCliApp::AskYesNo(FILE *_Prompt, const QString &_Question)
+{
+    if (!::isatty(STDIN_FILENO))
+        return false;
+    std::fputs(_Question.toLocal8Bit().constData(), _Prompt);
+    std::fflush(_Prompt);
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    // "y", "yes", and the Hungarian "i", "igen".
+    return answer.startsWith(u'y') || answer.startsWith(u'i');
+}
+
+QString TCliApp::PromptSecret(FILE *_Prompt, const QString &_Label)
+{
     if (!::isatty(STDIN_FILENO))
         return QString();
-    std::fputs("Password: ", _Prompt);
+    std::fputs(_Label.toLocal8Bit().constData(), _Prompt);
     std::fflush(_Prompt);
     termios saved {};
     ::tcgetattr(STDIN_FILENO, &saved);
@@ -305,18 +333,21 @@ QString TCliApp::PromptPassword(FILE *_Prompt)
     return password;
 }
 
+bool TCliApp::ReadPasswordFile(const QString &_FileName, QString &_Password, QString &_Message)
+{
+    QFile file(_FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        _Message = QStringLiteral("cannot read the password file %1: %2").arg(_FileName, file.errorString());
+        return false;
+    }
+    _Password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
+    return true;
+}
+
 bool TCliApp::Password(const TGlobal &_Global, QString &_Password, QString &_Message)
 {
-    if (!_Global.PasswordFile.isEmpty()) {
-        QFile file(_Global.PasswordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            _Message = QStringLiteral("cannot read the password file %1: %2")
-                           .arg(_Global.PasswordFile, file.errorString());
-            return false;
-        }
-        _Password = QString::fromUtf8(file.readLine()).remove(u'\n').remove(u'\r');
-        return true;
-    }
+    if (!_Global.PasswordFile.isEmpty())
+        return ReadPasswordFile(_Global.PasswordFile, _Password, _Message);
     if (qEnvironmentVariableIsSet(PasswordVariable)) {
         _Password = qEnvironmentVariable(PasswordVariable);
         return true;
@@ -355,15 +386,12 @@ bool TCliApp::ParseRead(const QStringList &_Arguments, TReadRequest &_Request, Q
 
 int TCliApp::Help(const QString &_Command)
 {
-    const char *hungarian = m_Language == CliTexts::lnHungarian ? CliTexts::HungarianHelp(_Command) : nullptr;
-    if (hungarian != nullptr && (_Command.isEmpty() || c_CommandHelp.contains(_Command)))
-        m_Out << QString::fromUtf8(hungarian);
-    else if (_Command.isEmpty())
-        m_Out << c_MainHelp;
-    else if (c_CommandHelp.contains(_Command))
-        m_Out << c_CommandHelp.value(_Command);
-    else
+    const char *english
+        = _Command.isEmpty() ? c_MainHelp : c_CommandHelp.value(_Command, DeviceHelp(_Command));
+    if (english == nullptr)
         return Usage(QStringLiteral("no help for %1: there is no such command").arg(_Command));
+    const char *hungarian = m_Language == CliTexts::lnHungarian ? CliTexts::HungarianHelp(_Command) : nullptr;
+    m_Out << QString::fromUtf8(hungarian != nullptr ? hungarian : english);
     m_Out.flush();
     return ecOk;
 }
@@ -507,7 +535,8 @@ int TCliApp::Run(const QStringList &_Arguments)
             return Usage(QStringLiteral("help takes at most one command"));
         return Help(arguments.value(0));
     }
-    if (!c_CommandHelp.contains(command))
+    const bool device = IsDeviceCommand(command);
+    if (!c_CommandHelp.contains(command) && !device)
         return Usage(QStringLiteral("unknown command %1").arg(command));
     if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")))
         return Help(command);
@@ -553,7 +582,11 @@ int TCliApp::Run(const QStringList &_Arguments)
     TReadRequest readRequest;
     QString message;
     TMonitorRequest monitorRequest;
-    if (command == QLatin1String("read")) {
+    TDeviceRequest deviceRequest;
+    if (device) {
+        if (!ParseDevice(command, arguments, global.Options.Mode, deviceRequest, message))
+            return Usage(message);
+    } else if (command == QLatin1String("read")) {
         if (!ParseRead(arguments, readRequest, message))
             return Usage(message);
     } else if (command == QLatin1String("status") || command == QLatin1String("events")) {
@@ -621,6 +654,9 @@ int TCliApp::Run(const QStringList &_Arguments)
     QString password;
     if (!Password(global, password, message))
         return Usage(message);
+    int code = ecOk;
+    if (device && !PrepareDevice(deviceRequest, code, message))
+        return code == ecUsage ? Usage(message) : Fail(code, message);
 
     // The demo module plugs into the session's transports before its connection manager makes
     // a connector, and goes after the session.
@@ -662,7 +698,9 @@ int TCliApp::Run(const QStringList &_Arguments)
                 m_Err << "konfex-cli: " << message << "\n";
                 m_Err.flush();
             }
-            if (command == QLatin1String("info"))
+            if (device)
+                result = Device(session, deviceRequest, password);
+            else if (command == QLatin1String("info"))
                 result = Info(session);
             else if (command == QLatin1String("read"))
                 result = Read(session, readRequest);

@@ -38,13 +38,29 @@ public:
     // for a password there (null: no prompt). The program sets them from its own streams.
     void SetTerminal(bool _Terminal) { m_Terminal = _Terminal; }
     void SetPasswordPrompt(std::function<QString()> _Prompt) { m_Prompt = std::move(_Prompt); }
+    // How to ask on the terminal when standard input is one (null: it is not): a yes/no
+    // question, and a line read without echo after _Label.
+    void SetQuestion(std::function<bool(const QString &_Question)> _Question)
+    {
+        m_Question = std::move(_Question);
+    }
+    void SetSecretPrompt(std::function<QString(const QString &_Label)> _Prompt)
+    {
+        m_SecretPrompt = std::move(_Prompt);
+    }
 
     // _Arguments without the program name.
     int Run(const QStringList &_Arguments);
 
     // Reads a password without echo from the terminal on standard input; empty when it is none.
     static QString PromptPassword(FILE *_Prompt);
+    // The same after _Label.
+    static QString PromptSecret(FILE *_Prompt, const QString &_Label);
+    // Asks _Question on _Prompt and reads the answer from standard input: true for a yes.
+    static bool AskYesNo(FILE *_Prompt, const QString &_Question);
 
+    // The environment variable a new password may come from (the password command).
+    static constexpr const char *NewPasswordVariable = "KONFEX_NEW_PASSWORD";
 
 private:
     struct TGlobal;
@@ -68,6 +84,31 @@ private:
     bool CheckFirmwareFile(const QString &_FileName, QString &_Message);
     int Firmware(TCliSession &_Session, const QString &_FileName);
     int Voice(TCliSession &_Session, const TVoiceRequest &_Request);
+
+    // The device commands (CliDevice.cpp): what one asks for, its arguments checked whole
+    // (and its question answered, its new password read) before the module is touched.
+    struct TDeviceRequest
+    {
+        QString Command;
+        int Output = 0;
+        bool On = false;
+        bool Confirmed = false;
+        TPrivilegeLevel Level = plAdmin;
+        QString NewPasswordFile;
+        QString NewPassword;
+        // The module's clock text; empty: the moment the command is sent.
+        QString Time;
+        int WaitMs = 180000;
+    };
+    static bool IsDeviceCommand(const QString &_Command);
+    static const char *DeviceHelp(const QString &_Command);
+    bool ParseDevice(const QString &_Command, const QStringList &_Arguments, TConnectionMode _Mode,
+        TDeviceRequest &_Request, QString &_Message);
+    // The new password and the question: false with _Code and _Message when the command
+    // cannot go on.
+    bool PrepareDevice(TDeviceRequest &_Request, int &_Code, QString &_Message);
+    // _Password: the one the connection logged in with.
+    int Device(TCliSession &_Session, const TDeviceRequest &_Request, const QString &_Password);
 
     // The language of everything the tool says, the program's named constants included.
     void SetLanguage(CliTexts::TLanguage _Language);
@@ -109,6 +150,8 @@ private:
     bool FetchFromDirectory(TdmModuleManager &_Registry, const QString &_ServerUid, const QString &_Identifier,
         TCliSession::TOptions &_Options, quint16 &_Port, QString &_Message);
     bool Password(const TGlobal &_Global, QString &_Password, QString &_Message);
+    // The first line of _FileName, without its line end.
+    static bool ReadPasswordFile(const QString &_FileName, QString &_Password, QString &_Message);
     void Progress(const QString &_Text, int _Position, int _Max);
     void EndProgress();
     int Fail(int _Code, const QString &_Message);
@@ -123,6 +166,8 @@ private:
     int m_LanguageId = 0;
     bool m_ProgressShown = false;
     std::function<QString()> m_Prompt;
+    std::function<bool(const QString &)> m_Question;
+    std::function<QString(const QString &)> m_SecretPrompt;
     // Set by SelectModule: the own identifier a cloud directory gave (0: none), and whether its
     // refusal is a failure to reach the module rather than a wrong argument.
     quint32 m_ZaxOwnIdentifier = 0;

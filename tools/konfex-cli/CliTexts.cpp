@@ -78,6 +78,23 @@ const TEntry c_Catalog[] = {
     { "unknown format %1 (json or text)", "ismeretlen formátum: %1 (json vagy text)" },
     { "read: unexpected argument %1", "read: váratlan argumentum: %1" },
     { "%1: unknown option %2", "%1: ismeretlen kapcsoló: %2" },
+    { "%1: unexpected argument %2", "%1: váratlan argumentum: %2" },
+    { "output needs 1 or 2 and on or off", "az output 1-et vagy 2-t és on-t vagy off-ot vár" },
+    { "password needs admin or superadmin", "a password admin vagy superadmin argumentumot vár" },
+    { "factory-reset works over USB only", "a factory-reset csak USB-n működik" },
+    { "--new-password-file needs a file", "a --new-password-file után egy fájl kell" },
+    { "--wait needs a number of seconds above 0, up to 3600",
+        "a --wait után 0-nál nagyobb, legfeljebb 3600 másodperc kell" },
+    { "--time needs a local time as \"yyyy-mm-dd hh:mm:ss\"",
+        "a --time után helyi idő kell \"éééé-hh-nn óó:pp:mm\" alakban" },
+    { "password needs the new password from --new-password-file, KONFEX_NEW_PASSWORD or a terminal",
+        "a password az új jelszót a --new-password-file fájlból, a KONFEX_NEW_PASSWORD változóból vagy "
+        "a terminálról várja" },
+    { "%1 needs --yes when standard input is no terminal",
+        "a(z) %1 mellé --yes kell, ha a szabványos bemenet nem terminál" },
+    { "cancelled: nothing was sent", "megszakítva: semmi sem ment ki a modulnak" },
+    { "New password: ", "Új jelszó: " },
+    { "New password again: ", "Új jelszó még egyszer: " },
     { "cannot read the password file %1: %2", "a jelszófájl (%1) nem olvasható: %2" },
 
     // Results
@@ -139,6 +156,27 @@ const TEntry c_Catalog[] = {
     { "cannot write %1: %2", "nem írható: %1: %2" },
     { "%1: no such property", "%1: nincs ilyen tulajdonság" },
     { "firmware uploaded: %1 bytes, checksum %2", "firmware feltöltve: %1 bájt, ellenőrzőösszeg: %2" },
+    { "armed", "élesítve" },
+    { "disarmed", "hatástalanítva" },
+    { "output %1 on", "%1. kimenet bekapcsolva" },
+    { "output %1 off", "%1. kimenet kikapcsolva" },
+    { "test report sent", "tesztjelentés elküldve" },
+    { "alarms stopped", "riasztások leállítva" },
+    { "restart requested: the module restarts", "újraindítás kérve: a modul újraindul" },
+    { "factory reset requested: the module restores its settings and restarts",
+        "gyári beállítások visszaállítása kérve: a modul visszaállítja a beállításait és újraindul" },
+    { "administrator password changed", "az adminisztrátori jelszó megváltozott" },
+    { "super administrator password changed", "a szuper adminisztrátori jelszó megváltozott" },
+    { "clock set: %1 UTC", "óra beállítva: %1 UTC" },
+    { "the module does not allow arming from here (status ADE is not 1)",
+        "a modul nem engedi a távoli élesítést (az ADE állapot nem 1)" },
+    { "the module reports no state of output %1", "a modul nem jelzi a(z) %1. kimenet állapotát" },
+    { "the super administrator password needs the super administrator's",
+        "a szuper adminisztrátori jelszó cseréjéhez szuper adminisztrátori jelszó kell" },
+    { "the module did not take the command", "a modul nem fogadta a parancsot" },
+    { "the module did not report its network within %1 s",
+        "a modul %1 másodpercen belül nem jelezte, hogy újra van hálózata" },
+    { "%1 failed: %2", "%1 sikertelen: %2" },
     { "voice uploaded: slot %1", "hang feltöltve: %1. hely" },
     { "voice deleted: slot %1", "hang törölve: %1. hely" },
     { "the firmware upload failed", "a firmware feltöltése sikertelen" },
@@ -319,13 +357,74 @@ const char *const c_MainHelp
       "  status [--format json|text]   a modul állapota\n"
       "  events [--last N|all] [--follow]   a legújabb események; --follow esetén az újak\n"
       "                         is, ahogy érkeznek, a Ctrl+C-ig\n"
+      "  arm | disarm           a modul élesítése vagy hatástalanítása (ha engedi)\n"
+      "  output 1|2 on|off      egy kimenet be- vagy kikapcsolása\n"
+      "  test-message           tesztjelentés küldése a modullal\n"
+      "  stop-alarms            a modul riasztásainak leállítása\n"
+      "  restart [--yes]        a modul újraindítása\n"
+      "  factory-reset [--yes]  a gyári beállítások visszaállítása (csak usb)\n"
+      "  password admin|superadmin [--new-password-file FÁJL]   jelszócsere (az új jelszó\n"
+      "                         a FÁJL-ból, a KONFEX_NEW_PASSWORD-ből vagy a terminálról)\n"
+      "  scan-operators [--wait MÁSODPERC]   mobilhálózatok keresése, a szolgáltatók listája\n"
+      "  time-sync [--time \"éééé-hh-nn óó:pp:mm\"]   a modul órájának beállítása (alapból:\n"
+      "                         most)\n"
       "\n"
       "Kilépési kód: 0 rendben, 1 van eltérés, 2 használati hiba, 3 kapcsolódási hiba,\n"
-      "4 csak olvasható kapcsolat (set, write), 5 sikertelen művelet.\n"
+      "4 csak olvasható kapcsolat (a modult módosító parancs), 5 sikertelen vagy a modul\n"
+      "által elutasított művelet.\n"
       "A használati hibák kiderülnek, mielőtt a program kapcsolódna.\n"
       "Részletek: 'konfex-cli help PARANCS' vagy 'konfex-cli PARANCS --help'.\n";
 
 const std::pair<const char *, const char *> c_CommandHelp[] = {
+    { "arm",
+        "használat: konfex-cli [kapcsolódási kapcsolók] arm\n"
+        "Beolvassa a modul állapotát, és élesíti, ha a modul engedi a távoli élesítést (az\n"
+        "ADE állapota 1; különben semmi sem megy ki, kód: 5). Adminisztrátori jelszó kell\n"
+        "hozzá.\n" },
+    { "disarm",
+        "használat: konfex-cli [kapcsolódási kapcsolók] disarm\n"
+        "Beolvassa a modul állapotát, és hatástalanítja, az arm szabálya szerint.\n" },
+    { "output",
+        "használat: konfex-cli [kapcsolódási kapcsolók] output 1|2 on|off\n"
+        "Beolvassa a modul állapotát, és az 1. vagy 2. kimenetet be- (on) vagy kikapcsolja\n"
+        "(off), bármi volt is az állapota. Adminisztrátori jelszó kell hozzá.\n" },
+    { "test-message",
+        "használat: konfex-cli [kapcsolódási kapcsolók] test-message\n"
+        "Tesztjelentést küldet a modullal. Adminisztrátori jelszó kell hozzá.\n" },
+    { "stop-alarms",
+        "használat: konfex-cli [kapcsolódási kapcsolók] stop-alarms\n"
+        "Leállítja a modul riasztásait. Adminisztrátori jelszó kell hozzá.\n" },
+    { "restart",
+        "használat: konfex-cli [kapcsolódási kapcsolók] restart [--yes]\n"
+        "Újraindítja a modult. Előbb rákérdez a terminálon; ha a szabványos bemenet nem\n"
+        "terminál, --yes kell. A modul eltűnik: a program bontja a kapcsolatot és kilép.\n"
+        "Adminisztrátori jelszó kell hozzá.\n" },
+    { "factory-reset",
+        "használat: konfex-cli [kapcsolódási kapcsolók] factory-reset [--yes]\n"
+        "Visszaállítja a modul gyári beállításait: minden beállítás törlődik, és a modul\n"
+        "újraindul, ami hosszabb ideig tart. Csak USB-n. Előbb rákérdez a terminálon; ha a\n"
+        "szabványos bemenet nem terminál, --yes kell. Zárolt modul elutasítja (kód: 5).\n"
+        "Adminisztrátori jelszó kell hozzá.\n" },
+    { "password",
+        "használat: konfex-cli [kapcsolódási kapcsolók] password admin|superadmin\n"
+        "                  [--new-password-file FÁJL]\n"
+        "Megváltoztatja a modul adminisztrátori vagy szuper adminisztrátori jelszavát. A\n"
+        "jelenlegi jelszó az, amellyel a program kapcsolódik (--password-file, KONFEX_PASSWORD\n"
+        "vagy kérdés); az új a FÁJL első sora, különben a KONFEX_NEW_PASSWORD, különben kétszer\n"
+        "kérdezi a terminálon, a parancssorból soha. 4-8 karakter, a ~<>=|&$%\",^?' jelek\n"
+        "nélkül. Az adminisztrátori jelszóhoz az adminisztrátor vagy a szuper adminisztrátor\n"
+        "jelszava, a szuper adminisztrátoriéhoz a szuper adminisztrátoré kell (különben\n"
+        "kód: 4).\n" },
+    { "scan-operators",
+        "használat: konfex-cli [kapcsolódási kapcsolók] scan-operators [--wait MÁSODPERC]\n"
+        "Mobilhálózat-keresést kér a modultól: az újraindítja a modemét, és újra csatlakozik\n"
+        "a hálózatra. Ezt legfeljebb MÁSODPERC-ig (180) várja, majd beolvassa és kiírja a\n"
+        "modul által talált szolgáltatókat, soronként egyet: azonosító és hálózatok (GPRS,\n"
+        "3G, LTE), tabulátorral tagolva. Adminisztrátori jelszó kell hozzá.\n" },
+    { "time-sync",
+        "használat: konfex-cli [kapcsolódási kapcsolók] time-sync [--time \"éééé-hh-nn óó:pp:mm\"]\n"
+        "A modul óráját a megadott helyi időre vagy a jelen pillanatra állítja.\n"
+        "Adminisztrátori jelszó kell hozzá.\n" },
     { "modules",
         "használat: konfex-cli modules [--format text|json]\n"
         "Felsorolja az ablak által vezetett nyilvántartás (a felhasználó közös mappájában lévő,\n"

@@ -21,5 +21,9 @@ int main(int argc, char **argv)
     TCliApp app(out, err);
     app.SetTerminal(::isatty(STDERR_FILENO) != 0);
     app.SetPasswordPrompt([] { return TCliApp::PromptPassword(stderr); });
+    if (::isatty(STDIN_FILENO) != 0) {
+        app.SetQuestion([](const QString &_Question) { return TCliApp::AskYesNo(stderr, _Question); });
+        app.SetSecretPrompt([](const QString &_Label) { return TCliApp::PromptSecret(stderr, _Label); });
+    }
     return app.Run(QCoreApplication::arguments().mid(1));
 }

@@ -66,6 +66,7 @@ const char *const HelpText
       "  status KEY=VALUE           change a status value (notified after REM:STATE=1)\n"
       "  status-older on|off        answer the status with 24 values, as an older module\n"
       "  status-split N             split the status reply after N values (0: whole)\n"
+      "  status-no-network on|off   after an operator search the modem finds no network\n"
       "  debug TAG TEXT             send a DEBUG, MSG or GSMA line if the channel is on\n"
       "  rows TABLE                 number of records of a table\n"
       "  keep TABLE N               drop the records of a table after the first N\n"
@@ -141,6 +142,8 @@ QString StatusCommand(TSimModule &_Module, const QString &_Word, const QString &
         status->SetOlderModule(_Argument == QLatin1String("on") || _Argument == QLatin1String("1"));
     else if (_Word == QLatin1String("status-split"))
         status->SetSplitAfter(_Argument.toInt());
+    else if (_Word == QLatin1String("status-no-network"))
+        status->SetNetworkLostAfterScan(_Argument == QLatin1String("on") || _Argument == QLatin1String("1"));
     else if (_Word == QLatin1String("debug") && _Argument.contains(QLatin1Char(' ')))
         return status->SendDebug(_Argument.section(u' ', 0, 0), _Argument.section(u' ', 1))
             ? QStringLiteral("ok")

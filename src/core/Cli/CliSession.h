@@ -12,6 +12,7 @@
 #include "Connection/ConnectionContext.h"
 #include "Connection/ConnectorConfig.h"
 #include "Connection/DataSlot.h"
+#include "DataModules/FieldRules.h"
 #include "DataModules/SettingsDM.h"
 
 #include <QList>
@@ -129,6 +130,20 @@ public:
     // message for the user, if any.
     bool RunJob(TJob _Job, QString &_Result, QString &_Message);
 
+    // The module commands (CliSessionCommands.cpp) run the models' own calls to their end.
+    // Runs the command _Start starts (it hands the model the outcome to tell); true when the
+    // module took it. _Message: the refusal the models or the engine gave.
+    bool RunCommand(const std::function<void(const TCommandOutcome &_Outcome)> &_Start, QString &_Message);
+    // Asks the module for its status (the status model's picture).
+    bool ReadStatus(QString &_Message);
+    // Changes the module's password of _Level (TPasswordChange): _Current is the one the
+    // connection logged in with. False with the refusal's text (nothing of a password in it).
+    bool ChangePassword(
+        TPrivilegeLevel _Level, const QString &_Current, const QString &_New, QString &_Message);
+    // The operator search: the module restarts its modem and reports its network back within
+    // _TimeoutMs, then its operator list is read into the operators model.
+    bool ScanOperators(int _TimeoutMs, QString &_Message);
+
     TdmMain &Main() const;
     TEventModels &Models() const;
     TConnectionManager &Manager() const;
@@ -136,6 +151,8 @@ public:
 
 private:
     bool RunChain(int _Operation, QString &_Message);
+    // Runs the main thread's events until _Done or the engine is idle with nothing pending.
+    void WaitForEngine(const std::function<bool()> &_Done);
     void ReportProgress(const QString &_Text, int _Position, int _Max);
 
     TOptions m_Options;

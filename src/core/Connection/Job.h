@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <utility>
 
 enum TJobType : quint8 {
     jtNone = 0, // nothing: the job is dropped
@@ -66,6 +67,20 @@ enum TOperationDirection : quint8 {
 
 // A callback runs on the main thread; the worker waits until it returns.
 using TJobCallback = std::function<void()>;
+// Told how a command ended, after the model's own callback has run (main thread).
+using TCommandOutcome = std::function<void(bool _Succeeded)>;
+
+// _Callback followed by _Outcome with _Succeeded; either may be empty.
+inline TJobCallback ThenOutcome(TJobCallback _Callback, TCommandOutcome _Outcome, bool _Succeeded)
+{
+    if (!_Outcome)
+        return _Callback;
+    return [_Callback = std::move(_Callback), _Outcome = std::move(_Outcome), _Succeeded] {
+        if (_Callback)
+            _Callback();
+        _Outcome(_Succeeded);
+    };
+}
 
 // Copied by value into the slot: the caller may change or drop its own copy at once.
 struct TJob

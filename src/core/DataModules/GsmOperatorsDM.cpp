@@ -96,11 +96,13 @@ bool TdmGsmOperators::InReadChain() const
         && m_Main->Setting(QStringLiteral("READ_WRITE_OPERATION_STATUS")).AsInteger() != 0;
 }
 
-void TdmGsmOperators::ScanGsmOperators()
+void TdmGsmOperators::ScanGsmOperators(const TCommandOutcome &_Outcome)
 {
     const QString sender = Sender(QStringLiteral("ScanGsmOperators"));
     if (!m_Main) {
         Log(ltError, sender, QStringLiteral("No configuration model"));
+        if (_Outcome)
+            _Outcome(false);
         return;
     }
     m_Main->StepOperationStatusCallback();
@@ -111,13 +113,15 @@ void TdmGsmOperators::ScanGsmOperators()
     QPointer<TdmMain> main(m_Main);
     // The engine calls the failure callback when there is no success callback: an accepted
     // scan has one that does nothing, so the search stays marked as running.
-    job.CallbackProcedure = [] {};
+    job.CallbackProcedure = ThenOutcome([] {}, _Outcome, true);
     // A refused scan is not running: nothing will report its end.
-    job.CallbackProcedureCaseOfFailure = [main, sender] {
-        Log(ltError, sender, QStringLiteral("The module refused the operator scan"));
-        if (main)
-            main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).SetAsBoolean(false);
-    };
+    job.CallbackProcedureCaseOfFailure = ThenOutcome(
+        [main, sender] {
+            Log(ltError, sender, QStringLiteral("The module refused the operator scan"));
+            if (main)
+                main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).SetAsBoolean(false);
+        },
+        _Outcome, false);
     m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).SetAsBoolean(true);
     m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY")).SetAsBoolean(false);
     m_Main->StartJob(job);

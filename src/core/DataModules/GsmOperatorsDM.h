@@ -1,6 +1,7 @@
 #pragma once
 
 #include "BaseDM.h"
+#include "Connection/Job.h"
 
 #include <QString>
 
@@ -32,8 +33,9 @@ public:
     void InitGsmOperators(const QString &_List = QString());
 
     // Counts one step and asks the module to search the networks (it restarts its modem); the
-    // status model reports the end of the search.
-    void ScanGsmOperators();
+    // status model reports the end of the search. _Outcome (optional) is told whether the
+    // module took the search.
+    void ScanGsmOperators(const TCommandOutcome &_Outcome = {});
     // Reads the module's operator list. Inside the main window's read chain it counts as the
     // chain's last step; outside (after a scan) it only refreshes the list.
     void ReadGsmOperators();

@@ -214,12 +214,13 @@ public:
         qint64 _CurrentQuantity, qint64 &_NewQuantity, int &_NewMeasurement, int &_Rate);
 
     // --- Module commands
-    void SendTestMessage();
-    void StopAlarm();
+    // _Outcome (optional) is told whether the module took the command.
+    void SendTestMessage(const TCommandOutcome &_Outcome = {});
+    void StopAlarm(const TCommandOutcome &_Outcome = {});
     // _Then runs once the module has had the command, whatever its answer.
     void RestartModule(const TJobCallback &_Then = {});
-    void FactoryResestModule();
-    void SyncTime(const QString &_Value);
+    void FactoryResestModule(const TCommandOutcome &_Outcome = {});
+    void SyncTime(const QString &_Value, const TCommandOutcome &_Outcome = {});
     void SyncTimeSucces();
     void SyncTimeFailed();
     // Switches the AT command log of modem _Modem (1 or 2) on or off.

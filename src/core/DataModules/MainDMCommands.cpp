@@ -23,14 +23,16 @@ void TdmMain::StartCommand(const QString &_Todo, const QString &_ProgressText, b
     StartJob(job);
 }
 
-void TdmMain::SendTestMessage()
+void TdmMain::SendTestMessage(const TCommandOutcome &_Outcome)
 {
-    StartCommand(QLatin1String(ModuleCommands::TestReport), QString(), true);
+    StartCommand(QLatin1String(ModuleCommands::TestReport), QString(), true, ThenOutcome({}, _Outcome, true),
+        ThenOutcome({}, _Outcome, false));
 }
 
-void TdmMain::StopAlarm()
+void TdmMain::StopAlarm(const TCommandOutcome &_Outcome)
 {
-    StartCommand(QLatin1String(ModuleCommands::AlarmStop), QString(), true);
+    StartCommand(QLatin1String(ModuleCommands::AlarmStop), QString(), true, ThenOutcome({}, _Outcome, true),
+        ThenOutcome({}, _Outcome, false));
 }
 
 void TdmMain::RestartModule(const TJobCallback &_Then)
@@ -39,7 +41,7 @@ void TdmMain::RestartModule(const TJobCallback &_Then)
         QLatin1String(ModuleCommands::ModuleRestart), QStringLiteral("SendRestartRequest"), true, _Then, _Then);
 }
 
-void TdmMain::FactoryResestModule()
+void TdmMain::FactoryResestModule(const TCommandOutcome &_Outcome)
 {
     // The model no longer matches the module once it resets; the next identification
     // re-creates it.
@@ -52,19 +54,21 @@ void TdmMain::FactoryResestModule()
     // The engine calls the failure callback when there is no success callback, so the success
     // has one that does nothing.
     QPointer<TdmMain> self(this);
-    StartCommand(
-        QLatin1String(ModuleCommands::FactoryReset), QStringLiteral("SendFactoryResetRequest"), false, [] {},
-        [self] {
-            if (!self)
-                return;
-            Log(ltInfo, self->Sender(QStringLiteral("FactoryResestModule")),
-                QStringLiteral("Refused, the model stays."));
-            self->Setting(QStringLiteral("ON_FACTORY_RESET")).SetAsBoolean(false);
-            self->Setting(QStringLiteral("ENABLE_WRITE")).SetAsBoolean(self->m_EnableWriteBeforeReset);
-        });
+    StartCommand(QLatin1String(ModuleCommands::FactoryReset), QStringLiteral("SendFactoryResetRequest"),
+        false, ThenOutcome([] {}, _Outcome, true),
+        ThenOutcome(
+            [self] {
+                if (!self)
+                    return;
+                Log(ltInfo, self->Sender(QStringLiteral("FactoryResestModule")),
+                    QStringLiteral("Refused, the model stays."));
+                self->Setting(QStringLiteral("ON_FACTORY_RESET")).SetAsBoolean(false);
+                self->Setting(QStringLiteral("ENABLE_WRITE")).SetAsBoolean(self->m_EnableWriteBeforeReset);
+            },
+            _Outcome, false));
 }
 
-void TdmMain::SyncTime(const QString &_Value)
+void TdmMain::SyncTime(const QString &_Value, const TCommandOutcome &_Outcome)
 {
     // The time text comes from the time dialog; a line break in it would send a second command.
     if (!PropertyConversions::IsSafePropertyValue(_Value)) {
@@ -72,11 +76,14 @@ void TdmMain::SyncTime(const QString &_Value)
         Log(ltError, Sender(QStringLiteral("SyncTime")),
             QStringLiteral("Time text with a line break refused"));
         SyncTimeFailed();
+        if (_Outcome)
+            _Outcome(false);
         return;
     }
     // The callback follows the outcome, so that a failed setting is reported.
     StartCommand(QLatin1String(ModuleCommands::ClockSet) + _Value, QString(), true,
-        Callback(&TdmMain::SyncTimeSucces), Callback(&TdmMain::SyncTimeFailed));
+        ThenOutcome(Callback(&TdmMain::SyncTimeSucces), _Outcome, true),
+        ThenOutcome(Callback(&TdmMain::SyncTimeFailed), _Outcome, false));
 }
 
 void TdmMain::SyncTimeSucces()

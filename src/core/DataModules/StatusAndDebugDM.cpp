@@ -6,6 +6,7 @@
 #include "Common/LogType.h"
 #include "Common/Logger.h"
 #include "Connection/DataSlot.h"
+#include "Connection/ModuleCommands.h"
 #include "Connection/ModuleConnection.h"
 #include "MainDM.h"
 #include "MemData.h"
@@ -538,8 +539,18 @@ QString TdmStatusAndDebug::DisplayText(const QString &_Key, const QString &_Valu
         return m_ModuleStatus2->FieldByName(ItemValueText).AsString();
     }
     if (_Key == QLatin1String("PRN")) {
-        if (m_Main && !empty && m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).AsBoolean())
+        // The search restarts the modem, so it is over when the module has a network again
+        // after it had none: a report of the network it had before (one still on its way at
+        // the start of the search) says nothing about the search.
+        const bool searching = m_Main && m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH")).AsBoolean();
+        if (!searching) {
+            m_NetworkLostInSearch = false;
+        } else if (empty) {
+            m_NetworkLostInSearch = true;
+        } else if (m_NetworkLostInSearch) {
+            m_NetworkLostInSearch = false;
             m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY")).SetAsBoolean(true);
+        }
         return _Value;
     }
     if (_Key == QLatin1String("WSCP")) {
@@ -631,6 +642,18 @@ TdmStatusAndDebug::TMark TdmStatusAndDebug::Mark(const QString &_Key, const QStr
 
 // --- Arming and outputs
 
+bool TdmStatusAndDebug::ArmingAllowed() const
+{
+    return !m_ModuleStatus->FieldByName(QStringLiteral("ARM")).IsNull()
+        && m_ModuleStatus->FieldByName(QStringLiteral("ADE")).AsInteger() == 1;
+}
+
+bool TdmStatusAndDebug::OutputKnown(int _Output) const
+{
+    return !m_ModuleStatus->FieldByName(_Output == 1 ? QStringLiteral("REL1") : QStringLiteral("REL2"))
+                .IsNull();
+}
+
 void TdmStatusAndDebug::ArmOrDisarm()
 {
     if (m_ModuleStatus->FieldByName(QStringLiteral("ARM")).AsInteger() != 0)
@@ -639,31 +662,31 @@ void TdmStatusAndDebug::ArmOrDisarm()
         Arm();
 }
 
-void TdmStatusAndDebug::Arm()
+void TdmStatusAndDebug::Arm(const TCommandOutcome &_Outcome)
 {
-    if (!m_Main)
-        return;
-    m_Main->StepOperationStatusCallback();
-    TJob job;
-    job.JobType = jtArm;
-    job.Todo = QStringLiteral("Kestrel:ARM=1");
-    job.ProgressbarText = Localizer().TextOr(QStringLiteral("Arming"), QString());
-    job.CallbackProcedure = Call(&TdmStatusAndDebug::ArmSucces);
-    job.CallbackProcedureCaseOfFailure = Call(&TdmStatusAndDebug::ArmFailed);
-    m_Main->StartJob(job);
+    StartArming(true, _Outcome);
 }
 
-void TdmStatusAndDebug::Disarm()
+void TdmStatusAndDebug::Disarm(const TCommandOutcome &_Outcome)
 {
-    if (!m_Main)
+    StartArming(false, _Outcome);
+}
+
+void TdmStatusAndDebug::StartArming(bool _Arm, const TCommandOutcome &_Outcome)
+{
+    if (!m_Main) {
+        if (_Outcome)
+            _Outcome(false);
         return;
+    }
     m_Main->StepOperationStatusCallback();
     TJob job;
-    job.JobType = jtDisarm;
-    job.Todo = QStringLiteral("Kestrel:DISARM=1");
-    job.ProgressbarText = Localizer().TextOr(QStringLiteral("Disarming"), QString());
-    job.CallbackProcedure = Call(&TdmStatusAndDebug::ArmSucces);
-    job.CallbackProcedureCaseOfFailure = Call(&TdmStatusAndDebug::ArmFailed);
+    job.JobType = _Arm ? jtArm : jtDisarm;
+    job.Todo = QLatin1String(_Arm ? ModuleCommands::Arm : ModuleCommands::Disarm);
+    job.ProgressbarText
+        = Localizer().TextOr(_Arm ? QStringLiteral("Arming") : QStringLiteral("Disarming"), QString());
+    job.CallbackProcedure = ThenOutcome(Call(&TdmStatusAndDebug::ArmSucces), _Outcome, true);
+    job.CallbackProcedureCaseOfFailure = ThenOutcome(Call(&TdmStatusAndDebug::ArmFailed), _Outcome, false);
     m_Main->StartJob(job);
 }
 
@@ -696,26 +719,36 @@ void TdmStatusAndDebug::ToggleOutput(int _Output)
     SetOutputState(_Output, m_ModuleStatus->FieldByName(field).AsInteger() == 0);
 }
 
-void TdmStatusAndDebug::SetOutputState(int _Output, bool _Activate)
+void TdmStatusAndDebug::SetOutputState(int _Output, bool _Activate, const TCommandOutcome &_Outcome)
 {
-    if (!m_Main)
+    if (!m_Main) {
+        if (_Outcome)
+            _Outcome(false);
         return;
+    }
     m_Main->StepOperationStatusCallback();
+    const QString key = _Output == 1 ? QStringLiteral("REL1") : QStringLiteral("REL2");
     TJob job;
     job.JobType = jtWrite;
     job.SilentMode = true;
-    job.Todo = (_Output == 1 ? QStringLiteral("IO:REL1=") : QStringLiteral("IO:REL2="))
-        + (_Activate ? QLatin1Char('1') : QLatin1Char('0'));
+    job.Todo
+        = QStringLiteral("IO:") + key + QLatin1Char('=') + (_Activate ? QLatin1Char('1') : QLatin1Char('0'));
+    TJobCallback shown = [] {};
     if (Mode() == cmUSB) {
         // The module's notification brings the new state; a refusal is still told.
         m_PendingOutput = _Output == 1 ? 1 : 2;
-        job.CallbackProcedure = [] {};
-        job.CallbackProcedureCaseOfFailure = Call(&TdmStatusAndDebug::OutputRefused);
     } else {
-        job.CallbackProcedure
-            = Call(_Output == 1 ? &TdmStatusAndDebug::SetOutputState1 : &TdmStatusAndDebug::SetOutputState2);
-        job.CallbackProcedureCaseOfFailure = Call(&TdmStatusAndDebug::OutputRefused);
+        // The state asked for, not the inverse of the one shown: the two differ when the
+        // output was switched elsewhere meanwhile.
+        QPointer<TdmStatusAndDebug> self(this);
+        shown = [self, key, _Activate] {
+            if (self)
+                self->ShowOutput(key, _Activate);
+        };
     }
+    job.CallbackProcedure = ThenOutcome(shown, _Outcome, true);
+    job.CallbackProcedureCaseOfFailure
+        = ThenOutcome(Call(&TdmStatusAndDebug::OutputRefused), _Outcome, false);
     m_Main->StartJob(job);
 }
 
@@ -726,21 +759,10 @@ void TdmStatusAndDebug::OutputRefused()
     ShowText("OutputSwitchFailed", mtError);
 }
 
-void TdmStatusAndDebug::SetOutputState1()
+void TdmStatusAndDebug::ShowOutput(const QString &_Key, bool _On)
 {
-    InvertOutput(QStringLiteral("REL1"));
-}
-
-void TdmStatusAndDebug::SetOutputState2()
-{
-    InvertOutput(QStringLiteral("REL2"));
-}
-
-void TdmStatusAndDebug::InvertOutput(const QString &_Key)
-{
-    const bool wasOn = m_ModuleStatus->FieldByName(_Key).AsInteger() != 0;
     m_ModuleStatus->Edit();
-    m_ModuleStatus->FieldByName(_Key).SetAsInteger(wasOn ? 0 : 1);
+    m_ModuleStatus->FieldByName(_Key).SetAsInteger(_On ? 1 : 0);
     m_ModuleStatus->Post();
-    SetModuleStatusValue(_Key, wasOn ? QStringLiteral("0") : QStringLiteral("1"));
+    SetModuleStatusValue(_Key, _On ? QStringLiteral("1") : QStringLiteral("0"));
 }

@@ -68,11 +68,17 @@ public:
     static QList<QStringList> DisplayKeys(TConnectionMode _Mode);
 
     // --- Commands
-    void Arm();
-    void Disarm();
+    // Whether the module may be armed or disarmed from here: its arming state is known and
+    // it allows remote arming (status ADE = 1).
+    bool ArmingAllowed() const;
+    // Whether output _Output (1 or 2) can be switched: its state is known.
+    bool OutputKnown(int _Output) const;
+    // _Outcome (optional) is told whether the module took the command.
+    void Arm(const TCommandOutcome &_Outcome = {});
+    void Disarm(const TCommandOutcome &_Outcome = {});
     // Arm when the flat ARM is zero, else disarm.
     void ArmOrDisarm();
-    void SetOutputState(int _Output, bool _Activate);
+    void SetOutputState(int _Output, bool _Activate, const TCommandOutcome &_Outcome = {});
     // The inverse of the output's current state.
     void ToggleOutput(int _Output);
 
@@ -125,12 +131,12 @@ private:
     // A job whose callbacks reach this model only while it exists.
     TJobCallback Call(void (TdmStatusAndDebug::*_Method)());
     void GetStatusDone();
+    void StartArming(bool _Arm, const TCommandOutcome &_Outcome);
     void ArmSucces();
     void ArmFailed();
     void OutputRefused();
-    void SetOutputState1();
-    void SetOutputState2();
-    void InvertOutput(const QString &_Key);
+    // Shows output _Key's state as the module took it.
+    void ShowOutput(const QString &_Key, bool _On);
     void RefreshEventsDone();
     void ShowEventsDone();
     void RefreshDebugLogDone();
@@ -152,4 +158,6 @@ private:
     QString m_FollowEventsCount = QStringLiteral("10");
     // The output a USB switch is on its way to (its refusal is reported).
     int m_PendingOutput = 0;
+    // An operator search is under way and the module has reported no network since it began.
+    bool m_NetworkLostInSearch = false;
 };

@@ -185,14 +185,10 @@ void TfrmMain::SetMonitorActionsEnableds()
     enable(actFollowEvents, !d && !f && a);
     enable(actStopFollowEvents, !d && f);
     enable(actTimeSync, !d);
-    const auto known = [this](const char *_Key) {
-        return m_Context.Status && !m_Context.Status->mdModuleStatus().FieldByName(S(_Key)).IsNull();
-    };
-    const bool armable
-        = known("ARM") && m_Context.Status->mdModuleStatus().FieldByName(S("ADE")).AsInteger() == 1;
-    enable(actArm, !d && a && armable);
-    enable(actOutputManualControl1, !d && a && known("REL1"));
-    enable(actOutputManualControl2, !d && a && known("REL2"));
+    const TdmStatusAndDebug *status = m_Context.Status;
+    enable(actArm, !d && a && status && status->ArmingAllowed());
+    enable(actOutputManualControl1, !d && a && status && status->OutputKnown(1));
+    enable(actOutputManualControl2, !d && a && status && status->OutputKnown(2));
 }
 
 // ---------------------------------------------------------------------------------------------
