@@ -13,6 +13,7 @@
 #include "Pages/PageRegistry.h"
 #include "QStringPrinter.h"
 #include "SessionOptions.h"
+#include "UnstartedWindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,16 +51,8 @@ protected:
         m_Session = std::make_unique<TModuleSession>(KonfexTest::SessionOptions(m_Root.path()));
         m_Main = &m_Session->Main();
         m_Models = &m_Session->Models();
-        TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
-
-        TMainContext context = TMainContext::Of(*m_Session);
-        context.Connection = nullptr;
-        m_Window = std::make_unique<TfrmMain>(context);
-        m_Window->FormCreate();
-        m_Window->DoAfterCreated();
-        m_Main->DoAfterCreated();
-        m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        m_Window = KonfexTest::OpenUnstartedWindow(*m_Session);
+        ASSERT_TRUE(m_Window);
 
         TfrmMessageDlg::ClearNextAnswers();
         QObject::connect(&TfrmMessageDlg::Instance(), &TfrmMessageDlg::MessageShown, m_Window.get(),

@@ -10,6 +10,7 @@
 #include "LogCapture.h"
 #include "QStringPrinter.h"
 #include "SessionOptions.h"
+#include "UnstartedWindow.h"
 #include "Version.h"
 
 #include <QAction>
@@ -78,15 +79,8 @@ protected:
     {
         m_Session = std::make_unique<TModuleSession>(KonfexTest::SessionOptions(m_Root.path()));
         m_Main = &m_Session->Main();
-        TfrmBase::SetDefaultPaths(TFormPaths::FromSettings(*m_Main));
-        TMainContext context = TMainContext::Of(*m_Session);
-        context.Connection = nullptr;
-        m_Window = std::make_unique<TfrmMain>(context);
-        m_Window->FormCreate();
-        m_Window->DoAfterCreated();
-        m_Main->DoAfterCreated();
-        m_Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Window.get()));
+        m_Window = KonfexTest::OpenUnstartedWindow(*m_Session);
+        ASSERT_TRUE(m_Window);
     }
 
     // Closes the window as the user does and ends its run.
