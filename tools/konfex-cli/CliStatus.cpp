@@ -9,7 +9,6 @@
 #include "DataModules/StatusAndDebugDM.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,21 +24,6 @@ volatile std::sig_atomic_t s_Interrupted = 0;
 extern "C" void Interrupted(int)
 {
     s_Interrupted = 1;
-}
-
-// Runs the main thread's events until the engine has nothing to do (or _LimitMs passed).
-bool WaitForEngine(TCliSession &_Session, int _LimitMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    TDataSlot *slot = _Session.Main().DataSlot();
-    while (slot && !slot->IsIdle()) {
-        if (timer.elapsed() > _LimitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QCoreApplication::processEvents();
-    return true;
 }
 
 QString EventLine(const TMemData &_Events, int _Row)
@@ -92,7 +76,7 @@ bool TCliApp::ParseMonitor(
 int TCliApp::Status(TCliSession &_Session, const TMonitorRequest &_Request)
 {
     TdmStatusAndDebug &model = _Session.StatusAndDebug();
-    if (!model.GetStatus() || !WaitForEngine(_Session, 120000))
+    if (!model.GetStatus() || !_Session.WaitForEngine({}, 120000))
         return Fail(ecOperation, QStringLiteral("the status could not be read"));
     EndProgress();
     const TMemData &list = model.mdModuleStatus2();
@@ -138,7 +122,7 @@ int TCliApp::Events(TCliSession &_Session, const TMonitorRequest &_Request)
 
     model.SetFollowEventsCount(_Request.Last);
     model.FollowEvents();
-    const bool read = WaitForEngine(_Session, 600000) && model.Following();
+    const bool read = _Session.WaitForEngine({}, 600000) && model.Following();
     EndProgress();
     QSet<QString> shown;
     const auto printNew = [&] {
@@ -160,7 +144,7 @@ int TCliApp::Events(TCliSession &_Session, const TMonitorRequest &_Request)
     }
     // The module stops reporting before the tool goes.
     model.StopFollowEvents();
-    WaitForEngine(_Session, 30000);
+    _Session.WaitForEngine({}, 30000);
     std::signal(SIGINT, previous);
     std::signal(SIGTERM, previousTerm);
     return read ? ecOk : Fail(ecOperation, QStringLiteral("the events could not be read"));

@@ -130,6 +130,10 @@ public:
     // message for the user, if any.
     bool RunJob(TJob _Job, QString &_Result, QString &_Message);
 
+    // Runs the main thread's events until _Done (if given) or the engine is idle with nothing
+    // pending; false when _LimitMs (if not negative) passed first.
+    bool WaitForEngine(const std::function<bool()> &_Done = {}, int _LimitMs = -1);
+
     // The module commands (CliSessionCommands.cpp) run the models' own calls to their end.
     // Runs the command _Start starts (it hands the model the outcome to tell); true when the
     // module took it. _Message: the refusal the models or the engine gave.
@@ -151,8 +155,6 @@ public:
 
 private:
     bool RunChain(int _Operation, QString &_Message);
-    // Runs the main thread's events until _Done or the engine is idle with nothing pending.
-    void WaitForEngine(const std::function<bool()> &_Done);
     void ReportProgress(const QString &_Text, int _Position, int _Max);
 
     TOptions m_Options;

@@ -29,8 +29,10 @@ QString Text(const QString &_Constant)
 
 } // namespace
 
-void TCliSession::WaitForEngine(const std::function<bool()> &_Done)
+bool TCliSession::WaitForEngine(const std::function<bool()> &_Done, int _LimitMs)
 {
+    const QDeadlineTimer limit
+        = _LimitMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(_LimitMs);
     // Woken by a callback at once, and every few milliseconds to look at a job that ended
     // without one.
     QTimer wake;
@@ -38,11 +40,14 @@ void TCliSession::WaitForEngine(const std::function<bool()> &_Done)
     QEventLoop loop;
     for (;;) {
         TDataSlot *slot = m_Main->DataSlot();
-        if (_Done() || slot == nullptr || slot->IsIdle())
+        if ((_Done && _Done()) || slot == nullptr || slot->IsIdle())
             break;
+        if (limit.hasExpired())
+            return false;
         loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     QCoreApplication::processEvents();
+    return true;
 }
 
 bool TCliSession::RunCommand(const std::function<void(const TCommandOutcome &)> &_Start, QString &_Message)
@@ -54,8 +59,8 @@ bool TCliSession::RunCommand(const std::function<void(const TCommandOutcome &)> 
     }
     // Shared with the outcome, which a job of an ended operation may still hold.
     const auto outcome = std::make_shared<std::optional<bool>>();
-    // What the models tell the user on a refusal is the command's message.
-    // (a failure told as information included).
+    // What the models tell the user on a refusal is the command's message (a failure told as
+    // information included).
     QStringList refusals, others;
     const auto listen = [&refusals, &others](TMessageType _Type, const QString &_Text) {
         (_Type == mtError || _Type == mtWarning ? refusals : others) << _Text;
@@ -67,7 +72,7 @@ bool TCliSession::RunCommand(const std::function<void(const TCommandOutcome &)> 
     _Start([outcome](bool _Succeeded) { *outcome = _Succeeded; });
     WaitForEngine([&] { return outcome->has_value(); });
     // The engine's own word on the job (a restart's failure, a refused write).
-    WaitForEngine([] { return false; });
+    WaitForEngine();
     disconnect(fromMain);
     disconnect(fromStatus);
     slot = m_Main->DataSlot();
@@ -92,7 +97,7 @@ bool TCliSession::ReadStatus(QString &_Message)
         _Message = QStringLiteral("the status could not be read");
         return false;
     }
-    WaitForEngine([] { return false; });
+    WaitForEngine();
     return true;
 }
 
@@ -126,8 +131,8 @@ bool TCliSession::ScanOperators(int _TimeoutMs, QString &_Message)
     TdmGsmOperators &operators = m_Models->dmGsmOperators();
     TMemField &searching = m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH"));
     TMemField &ready = m_Main->Setting(QStringLiteral("ON_GSM_OP_SEARCH_READY"));
-    if (!RunCommand(
-            [&operators](const TCommandOutcome &_Outcome) { operators.ScanGsmOperators(_Outcome); }, _Message))
+    if (!RunCommand([&operators](const TCommandOutcome &_Outcome) { operators.ScanGsmOperators(_Outcome); },
+            _Message))
         return false;
     // The status model marks the search ready when the module reports its network again: over
     // USB on its own, elsewhere in the status it is asked for now and then.
@@ -155,7 +160,7 @@ bool TCliSession::ScanOperators(int _TimeoutMs, QString &_Message)
         return false;
     }
     operators.ReadGsmOperators();
-    WaitForEngine([] { return false; });
+    WaitForEngine();
     if (!m_Manager->Connected()) {
         _Message = QStringLiteral("the operator list could not be read");
         return false;

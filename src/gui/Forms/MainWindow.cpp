@@ -805,14 +805,13 @@ void TfrmMain::FormClose(QCloseEvent *_Event)
         if (!m_Connection->DisconnectAndWait(CloseDisconnectTimeoutMs))
             Log(ltWarning, sender, QStringLiteral("The link did not go down in time"));
     }
-    if (!saveLayout) {
+    if (saveLayout) {
+        SaveFormLayout();
+    } else {
         m_Main.ClearIniFile();
         DeleteGridSettings();
-    }
-    if (saveLayout)
-        SaveFormLayout();
-    else
         DeleteFormLayout();
+    }
     m_ClosedDown = true;
     Log(ltDebug, sender, QStringLiteral("Closed."));
     _Event->accept();
